@@ -1,0 +1,342 @@
+// The forms backend on FLTK 1.3 for X11: a double-buffered window, Fl_Input as the
+// edit box, Fl_Button as the push button, Fl_Box as the label.
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "backend.h"
+
+namespace forms::backend {
+
+struct Control {
+  Fl_Widget* widget = nullptr;
+  Fl_Input* input = nullptr;
+  std::function<void()> on_click;
+};
+
+struct Window : Fl_Double_Window {
+  Window(int w, int h) : Fl_Double_Window(w, h) {}
+  std::string caption;
+};
+
+namespace {
+
+std::string application_title;
+std::vector<std::unique_ptr<Control>> controls;
+
+// FLTK reads '@' in a label as the start of a symbol; "@@" is a plain '@'.
+std::string LabelText(const std::string& text) {
+  std::string label;
+  for (char c : text) {
+    label += c;
+    if (c == '@') label += '@';
+  }
+  return label;
+}
+
+Fl_Font FontFor(const FontSpec& font) {
+  static std::map<std::string, Fl_Font> known;
+  auto found = known.find(font.name);
+  if (found != known.end()) return found->second;
+  // A leading space asks Xft for the regular face of that family; fontconfig supplies
+  // the nearest font where the family is not installed.
+  auto id = static_cast<Fl_Font>(FL_FREE_FONT + known.size());
+  static std::vector<std::string> names;
+  names.push_back(" " + font.name);
+  Fl::set_font(id, names.back().c_str());
+  known.emplace(font.name, id);
+  return id;
+}
+
+Fl_Fontsize SizeFor(const FontSpec& font) { return static_cast<Fl_Fontsize>(std::abs(font.height)); }
+
+class XftMetrics : public FontMetrics {
+ public:
+  int TextHeight(const FontSpec& font) const override {
+    fl_font(FontFor(font), SizeFor(font));
+    return fl_height();
+  }
+  int TextWidth(const FontSpec& font, std::string_view text) const override {
+    fl_font(FontFor(font), SizeFor(font));
+    return static_cast<int>(std::ceil(fl_width(text.data(), static_cast<int>(text.size()))));
+  }
+};
+
+// Moves the focus to the next (or previous) control that takes it, in a cycle.
+void MoveFocus(Fl_Widget* from, bool forward) {
+  Fl_Group* group = from->parent();
+  int n = group->children(), at = group->find(from);
+  for (int step = 1; step < n; ++step) {
+    Fl_Widget* candidate = group->child(((at + (forward ? step : -step)) % n + n) % n);
+    if (candidate->visible_focus() && candidate->take_focus()) return;
+  }
+}
+
+// A read-only edit box: the text can be selected and copied, never changed. Entering it
+// from the keyboard selects all of it.
+class Field : public Fl_Input {
+ public:
+  using Fl_Input::Fl_Input;
+
+  int handle(int event) override {
+    switch (event) {
+      case FL_FOCUS: {
+        int handled = Fl_Input::handle(event);
+        if (Fl::event() == FL_KEYBOARD) {
+          position(size(), 0);
+          if (size() > 0) Fl::copy(value(), size(), 0);  // X11: a selection is the primary one
+        }
+        return handled;
+      }
+      case FL_KEYBOARD:
+        if (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) return 0;
+        break;
+      case FL_PASTE:
+      case FL_DND_ENTER:
+      case FL_DND_DRAG:
+      case FL_DND_RELEASE:
+        if (readonly()) return 0;
+        break;
+      default:
+        break;
+    }
+    return Fl_Input::handle(event);
+  }
+};
+
+// A push button that Enter presses too, that hands the focus on with an arrow key, and
+// that wears the heavy frame of a default button while it has the focus.
+class PushButton : public Fl_Button {
+ public:
+  using Fl_Button::Fl_Button;
+
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && Fl::focus() == this) {
+      switch (Fl::event_key()) {
+        case FL_Enter:
+        case FL_KP_Enter:
+          do_callback();
+          return 1;
+        case FL_Left:
+        case FL_Up:
+          MoveFocus(this, false);
+          return 1;
+        case FL_Right:
+        case FL_Down:
+          MoveFocus(this, true);
+          return 1;
+        default:
+          break;
+      }
+    }
+    return Fl_Button::handle(event);
+  }
+
+ protected:
+  void draw() override {
+    const int d = Fl::focus() == this ? 1 : 0;
+    const int X = x() + d, Y = y() + d, W = w() - 2 * d, H = h() - 2 * d;
+    draw_box(value() ? fl_down(box()) : box(), X, Y, W, H, value() ? selection_color() : color());
+    draw_label(X, Y, W, H);
+    if (d) {
+      fl_color(FL_FOREGROUND_COLOR);
+      fl_rect(x(), y(), w(), h());
+      draw_focus(box(), X, Y, W, H);
+    }
+  }
+};
+
+// The stop sign of an error box.
+class StopIcon : public Fl_Widget {
+ public:
+  StopIcon(int x, int y, int size) : Fl_Widget(x, y, size, size) {}
+  void draw() override {
+    fl_color(FL_RED);
+    fl_pie(x(), y(), w(), h(), 0, 360);
+    fl_color(FL_WHITE);
+    fl_line_style(FL_SOLID | FL_CAP_ROUND, 3);
+    int m = w() / 3;
+    fl_line(x() + m, y() + m, x() + w() - m, y() + h() - m);
+    fl_line(x() + w() - m, y() + m, x() + m, y() + h() - m);
+    fl_line_style(0);
+  }
+};
+
+void ClickThenRepaint(Fl_Widget*, void* data) {
+  static_cast<Control*>(data)->on_click();
+  // The window shows the outcome before it handles whatever input came meanwhile.
+  Fl::flush();
+}
+
+void CloseUnlessEscape(Fl_Widget* window, void*) {
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  window->hide();
+}
+
+Control* Adopt(Fl_Widget* widget, Fl_Input* input = nullptr) {
+  controls.push_back(std::make_unique<Control>());
+  controls.back()->widget = widget;
+  controls.back()->input = input;
+  return controls.back().get();
+}
+
+}  // namespace
+
+void Start(const std::string& title) {
+  application_title = title;
+  // Fixed choices, so that no user preference or X resource of the toolkit applies.
+  Fl::scheme("base");
+  Fl::option(Fl::OPTION_ARROW_FOCUS, false);
+  Fl::option(Fl::OPTION_VISIBLE_FOCUS, true);
+  Fl::option(Fl::OPTION_DND_TEXT, true);
+  Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
+  Fl_Window::default_xclass(application_title.c_str());
+  fl_open_display();
+}
+
+std::string ExecutablePath() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "vendrolix";
+}
+
+int ScreenDpi() {
+  fl_open_display();
+  const char* resources = XResourceManagerString(fl_display);
+  if (!resources) return 96;
+  std::string_view text = resources;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
+    if (line.rfind("Xft.dpi:", 0) == 0) {
+      double dpi = std::atof(std::string(line.substr(8)).c_str());
+      if (dpi >= 24 && dpi <= 960) return static_cast<int>(std::lround(dpi));
+      return 96;
+    }
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return 96;
+}
+
+const FontMetrics& Metrics() {
+  static XftMetrics metrics;
+  return metrics;
+}
+
+Window* CreateFormWindow(const WindowSpec& spec) {
+  auto* window = new Window(spec.client_width, spec.client_height);
+  window->caption = spec.caption;
+  window->label(window->caption.c_str(), application_title.c_str());
+  window->xclass(application_title.c_str());
+  window->color(FL_BACKGROUND_COLOR);
+  window->callback(CloseUnlessEscape);
+  if (spec.icon) {
+    static std::vector<std::uint8_t> pixels;
+    pixels = spec.icon->pixels;
+    Fl_RGB_Image image(pixels.data(), spec.icon->width, spec.icon->height, 4);
+    window->icon(&image);
+  }
+  // Controls keep their place when the window is resized: the resizable part is an
+  // empty box at the far corner, and any size down to nothing is allowed.
+  window->end();
+  auto* corner = new Fl_Box(spec.client_width, spec.client_height, 0, 0);
+  window->add(corner);
+  window->resizable(corner);
+  window->size_range(1, 1);
+  return window;
+}
+
+Control* CreateLabel(Window* window, const Rect& r, const FontSpec& font,
+                     const std::string& caption) {
+  auto* box = new Fl_Box(FL_FLAT_BOX, r.left, r.top, r.width, r.height, nullptr);
+  box->copy_label(LabelText(caption).c_str());
+  box->labelfont(FontFor(font));
+  box->labelsize(SizeFor(font));
+  box->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  box->color(FL_BACKGROUND_COLOR);
+  window->insert(*box, window->children() - 1);
+  return Adopt(box);
+}
+
+Control* CreateEdit(Window* window, const Rect& r, const FontSpec& font, bool read_only) {
+  auto* field = new Field(r.left, r.top, r.width, r.height);
+  field->textfont(FontFor(font));
+  field->textsize(SizeFor(font));
+  field->box(FL_DOWN_BOX);
+  field->color(FL_BACKGROUND2_COLOR);
+  field->readonly(read_only ? 1 : 0);
+  window->insert(*field, window->children() - 1);
+  return Adopt(field, field);
+}
+
+Control* CreateButton(Window* window, const Rect& r, const FontSpec& font,
+                      const std::string& caption, std::function<void()> on_click) {
+  auto* button = new PushButton(r.left, r.top, r.width, r.height);
+  button->copy_label(LabelText(caption).c_str());
+  button->labelfont(FontFor(font));
+  button->labelsize(SizeFor(font));
+  window->insert(*button, window->children() - 1);
+  Control* control = Adopt(button);
+  control->on_click = std::move(on_click);
+  button->callback(ClickThenRepaint, control);
+  return control;
+}
+
+std::string GetText(Control* control) {
+  if (!control->input) return {};
+  return std::string(control->input->value(), static_cast<std::size_t>(control->input->size()));
+}
+
+void SetText(Control* control, std::string_view text) {
+  if (control->input) control->input->value(text.data(), static_cast<int>(text.size()));
+}
+
+void Run(Window* main_window) {
+  main_window->show();
+  Fl::run();
+}
+
+void ShowErrorBox(const std::string& title, const std::string& text) {
+  const FontSpec font;  // the system's message font
+  fl_font(FontFor(font), SizeFor(font));
+  int text_w = 0, text_h = 0;
+  std::string label = LabelText(text);
+  fl_measure(label.c_str(), text_w, text_h, 0);
+  const int icon = 32, margin = 12, button_w = 75, button_h = 23;
+  int w = std::max(margin + icon + margin + text_w + margin, 2 * margin + button_w);
+  int body_h = std::max(icon, text_h);
+  int h = margin + body_h + margin + button_h + margin;
+
+  Fl_Double_Window box(w, h);
+  box.copy_label(title.c_str());
+  box.set_modal();
+  new StopIcon(margin, margin, icon);
+  auto* message = new Fl_Box(2 * margin + icon, margin, text_w, body_h);
+  message->copy_label(label.c_str());
+  message->labelfont(FontFor(font));
+  message->labelsize(SizeFor(font));
+  message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  auto* ok = new PushButton((w - button_w) / 2, h - margin - button_h, button_w, button_h, "OK");
+  ok->labelfont(FontFor(font));
+  ok->labelsize(SizeFor(font));
+  ok->callback([](Fl_Widget* b, void*) { b->window()->hide(); });
+  box.end();
+  box.show();
+  ok->take_focus();
+  while (box.shown()) Fl::wait();
+}
+
+}  // namespace forms::backend

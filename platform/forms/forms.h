@@ -1,0 +1,133 @@
+// The form toolkit the program is written against: an application object, forms made
+// from stored layouts, and three kinds of control.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout.h"
+#include "scaling.h"
+
+namespace forms::backend {
+struct Window;
+struct Control;
+}  // namespace forms::backend
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+using TFont = forms::FontSpec;
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+class TControl : public TObject {
+ public:
+  std::string Name;
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  int TabOrder = -1;
+  bool ParentFont = true;
+  TFont Font;
+
+ protected:
+  friend class TForm;
+  forms::backend::Control* native_ = nullptr;
+};
+
+class TLabel : public TControl {
+ public:
+  static constexpr const char* kClassName = "TLabel";
+  std::string Caption;
+};
+
+class TEdit : public TControl {
+ public:
+  static constexpr const char* kClassName = "TEdit";
+  bool ReadOnly = false;
+  std::string Text() const;
+  // Replaces the text, only when it differs from what the box holds.
+  void SetText(std::string_view text);
+
+ private:
+  friend class TForm;
+  std::string initial_text_;
+};
+
+class TButton : public TControl {
+ public:
+  static constexpr const char* kClassName = "TButton";
+  std::string Caption;
+  TNotifyEvent OnClick;
+  // What a press does: the handler, with an escaping exception shown by the application.
+  void Click();
+};
+
+class TForm : public TObject {
+ public:
+  std::string Caption;
+  int ClientWidth = 0, ClientHeight = 0;
+  TFont Font;
+  int PixelsPerInch = 96;
+  int TextHeight = 13;
+
+  // Creates the controls from the layout stored under `class_name`.
+  void Load();
+  forms::backend::Window* native() const { return native_; }
+
+ protected:
+  explicit TForm(std::string class_name) : class_name_(std::move(class_name)) {}
+  // Lets the layout create a control into `field` and a handler be bound by its name.
+  template <class Control>
+  void Publish(const std::string& name, Control*& field) {
+    fields_[name] = {Control::kClassName, [&field]() -> std::unique_ptr<TControl> {
+                       auto control = std::make_unique<Control>();
+                       field = control.get();
+                       return control;
+                     }};
+  }
+  void PublishHandler(const std::string& name, TNotifyEvent handler) {
+    handlers_[name] = std::move(handler);
+  }
+
+ private:
+  struct Field {
+    const char* class_name;
+    std::function<std::unique_ptr<TControl>()> create;
+  };
+  void ApplyLayout(const forms::LayoutObject& root);
+  void ApplyControl(const forms::LayoutObject& object, TControl& control);
+  void CreateNative();
+
+  std::string class_name_;
+  std::map<std::string, Field> fields_;
+  std::map<std::string, TNotifyEvent> handlers_;
+  std::vector<std::unique_ptr<TControl>> controls_;
+  forms::backend::Window* native_ = nullptr;
+};
+
+class TApplication : public TObject {
+ public:
+  void Initialize();
+  template <class Form>
+  void CreateForm(Form*& reference) {
+    auto form = std::make_unique<Form>();
+    reference = form.get();
+    form->Load();
+    forms_.push_back(std::move(form));
+  }
+  void Run();
+  const std::string& Title() const { return title_; }
+  // The default handling of an exception that escaped an event handler.
+  void ShowException(const std::exception& error);
+
+ private:
+  std::string title_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+extern TApplication* Application;

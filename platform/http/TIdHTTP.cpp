@@ -1,0 +1,40 @@
+// The exchange: resolve, connect, send the request in one piece, read the reply until
+// the reader is satisfied, close.
+#include "TIdHTTP.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "http_url.h"
+#include "request_writer.h"
+#include "tcp_stream.h"
+
+TIdHTTP::TIdHTTP() { net::StartSocketLibrary(); }
+
+std::string TIdHTTP::Get(const std::string& url) {
+  using net::Clock;
+  try {
+    http::HttpUrl target = http::ParseHttpUrl(url);
+    net::Ipv4Address address = net::ResolveIpv4(target.host, limits_.resolve);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + limits_.exchange;
+
+    net::TcpStream stream(address, target.port, std::min(start + limits_.connect, end));
+    stream.SendAll(http::BuildGetRequest(target), end);
+
+    http::ReplyReader reader(limits_.reply);
+    char buffer[16 * 1024];
+    while (reader.state() == http::ReplyReader::State::kNeedMore) {
+      auto deadline = std::min(Clock::now() + limits_.idle, end);
+      std::size_t n = stream.Receive(buffer, sizeof buffer, deadline);
+      if (n == 0) reader.Finish();
+      else reader.Feed(std::string_view(buffer, n));
+    }
+    if (reader.state() == http::ReplyReader::State::kFailed) throw EIdHTTPError(reader.failure());
+    return reader.TakeBody();
+  } catch (const EIdHTTPError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EIdHTTPError(e.what());
+  }
+}

@@ -1,0 +1,158 @@
+// The TCP stream on POSIX sockets: non-blocking descriptors and poll() for every wait.
+#include "tcp_stream.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace net {
+namespace {
+
+int MillisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+// Waits for `events` on `fd`; false when the deadline passed first.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int rc = poll(&p, 1, MillisecondsUntil(deadline));
+    if (rc > 0) return true;
+    if (rc == 0) return false;
+    if (errno != EINTR) throw NetError(std::string("poll: ") + std::strerror(errno));
+  }
+}
+
+// An asynchronous lookup whose caller gave up on it. glibc still owns the request
+// until it completes, so it is kept here and released by a later call.
+struct PendingLookup {
+  std::string name;
+  addrinfo hints{};
+  gaicb request{};
+  addrinfo* Result() { return request.ar_result; }
+};
+
+std::vector<std::unique_ptr<PendingLookup>>& AbandonedLookups() {
+  static std::vector<std::unique_ptr<PendingLookup>> abandoned;
+  return abandoned;
+}
+
+void ReleaseFinishedLookups() {
+  auto& abandoned = AbandonedLookups();
+  abandoned.erase(std::remove_if(abandoned.begin(), abandoned.end(),
+                                 [](const std::unique_ptr<PendingLookup>& p) {
+                                   if (gai_error(&p->request) == EAI_INPROGRESS) return false;
+                                   if (p->Result()) freeaddrinfo(p->Result());
+                                   return true;
+                                 }),
+                  abandoned.end());
+}
+
+}  // namespace
+
+void StartSocketLibrary() {}
+
+Ipv4Address ResolveIpv4(const std::string& host, std::chrono::milliseconds limit) {
+  ReleaseFinishedLookups();
+  auto lookup = std::make_unique<PendingLookup>();
+  lookup->name = host;
+  lookup->hints.ai_family = AF_INET;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  lookup->request.ar_name = lookup->name.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  gaicb* list[] = {&lookup->request};
+  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) throw NetError("cannot start lookup");
+
+  auto deadline = Clock::now() + limit;
+  int status;
+  while ((status = gai_error(&lookup->request)) == EAI_INPROGRESS) {
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+    timespec wait{static_cast<time_t>(seconds.count()),
+                  static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+    const gaicb* waiting[] = {&lookup->request};
+    gai_suspend(waiting, 1, &wait);
+  }
+  if (status == EAI_INPROGRESS) {
+    if (gai_cancel(&lookup->request) != EAI_CANCELED) AbandonedLookups().push_back(std::move(lookup));
+    throw NetError("name resolution timed out: " + host);
+  }
+  if (status != 0) throw NetError("cannot resolve " + host + ": " + gai_strerror(status));
+
+  Ipv4Address address;
+  for (addrinfo* ai = lookup->Result(); ai; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET) {
+      address.network_order = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+      freeaddrinfo(lookup->Result());
+      return address;
+    }
+  }
+  if (lookup->Result()) freeaddrinfo(lookup->Result());
+  throw NetError("no IPv4 address for " + host);
+}
+
+TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw NetError(std::string("socket: ") + std::strerror(errno));
+  socket_ = fd;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = address.network_order;
+  int rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  int error = rc == 0 ? 0 : errno;
+  if (error == EINPROGRESS) {
+    if (!WaitFor(fd, POLLOUT, deadline)) error = ETIMEDOUT;
+    else {
+      socklen_t len = sizeof error;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    }
+  }
+  if (error != 0) {
+    close(fd);
+    throw NetError(std::string("connect: ") + std::strerror(error));
+  }
+}
+
+TcpStream::~TcpStream() { close(static_cast<int>(socket_)); }
+
+void TcpStream::SendAll(std::string_view data, Clock::time_point deadline) {
+  int fd = static_cast<int>(socket_);
+  while (!data.empty()) {
+    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, POLLOUT, deadline)) throw NetError("send timed out");
+    } else if (n < 0 && errno != EINTR) {
+      throw NetError(std::string("send: ") + std::strerror(errno));
+    }
+  }
+}
+
+std::size_t TcpStream::Receive(char* buffer, std::size_t capacity, Clock::time_point deadline) {
+  int fd = static_cast<int>(socket_);
+  for (;;) {
+    ssize_t n = recv(fd, buffer, capacity, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitFor(fd, POLLIN, deadline)) throw NetError("receive timed out");
+    } else if (errno != EINTR) {
+      throw NetError(std::string("recv: ") + std::strerror(errno));
+    }
+  }
+}
+
+}  // namespace net

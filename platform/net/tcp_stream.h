@@ -1,0 +1,52 @@
+// A blocking-looking TCP stream over IPv4 in which every wait has a deadline.
+// One implementation per platform: posix/ and win32/.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace net {
+
+using Clock = std::chrono::steady_clock;
+
+// Any failure of the network: resolution, connect, send, receive, a deadline.
+class NetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Makes sure the system's socket library is loaded and started. A no-op where sockets
+// are part of the C library; on Windows it loads Winsock 2.2 the first time it succeeds.
+// Throws std::runtime_error with a message meant for the user when it cannot.
+void StartSocketLibrary();
+
+struct Ipv4Address {
+  std::uint32_t network_order = 0;
+};
+
+// The first IPv4 address of `host` (a name or a dotted quad), waiting at most `limit`.
+Ipv4Address ResolveIpv4(const std::string& host, std::chrono::milliseconds limit);
+
+class TcpStream {
+ public:
+  // Connects, or throws NetError when refused, unreachable or past `deadline`.
+  TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline);
+  ~TcpStream();
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+
+  void SendAll(std::string_view data, Clock::time_point deadline);
+
+  // Waits until bytes arrive and returns how many were stored in `buffer`; 0 means the
+  // peer closed the connection. Throws NetError on a reset or past `deadline`.
+  std::size_t Receive(char* buffer, std::size_t capacity, Clock::time_point deadline);
+
+ private:
+  std::intptr_t socket_;
+};
+
+}  // namespace net

@@ -1,0 +1,57 @@
+// A loopback HTTP service for tests: it accepts connections on 127.0.0.1, records each
+// request and plays a script of sends, pauses, closes and resets.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+struct Step {
+  enum class Kind { kSend, kPause, kReset } kind;
+  std::string bytes;
+  std::chrono::milliseconds pause{0};
+};
+
+inline Step Send(std::string bytes) { return {Step::Kind::kSend, std::move(bytes), {}}; }
+inline Step Pause(std::chrono::milliseconds ms) { return {Step::Kind::kPause, {}, ms}; }
+inline Step Reset() { return {Step::Kind::kReset, {}, {}}; }
+// Sends `bytes` one at a time with `gap` between them.
+std::vector<Step> Trickle(const std::string& bytes, std::chrono::milliseconds gap);
+
+class ScriptedService {
+ public:
+  // Every connection plays `script` after reading the request; the connection closes
+  // when the script ends (unless it reset it).
+  explicit ScriptedService(std::vector<Step> script);
+  ~ScriptedService();
+
+  std::uint16_t port() const { return port_; }
+  std::string Url(const std::string& path = "/") const;
+  std::vector<std::string> Requests() const;
+  int Connections() const { return connections_.load(); }
+
+ private:
+  void Serve();
+  void Play(std::intptr_t client);
+
+  std::vector<Step> script_;
+  std::intptr_t listener_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+std::uint16_t ClosedPort();
+
+}  // namespace testing_support
