@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
   }
   out << "}  // namespace\n\nstd::string_view forms::FindResource(std::string_view name) {\n";
   for (std::size_t i = 0; i < resources.size(); ++i) {
-    out << "  if (name == \"" << resources[i].name << "\") return {reinterpret_cast<const char*>(kResource"
-        << i << "), " << resources[i].data.size() << "};\n";
+    out << "  if (name == \"" << resources[i].name
+        << "\") return {reinterpret_cast<const char*>(kResource" << i << "), "
+        << resources[i].data.size() << "};\n";
   }
   out << "  return {};\n}\n";
 

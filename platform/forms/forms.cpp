@@ -23,10 +23,14 @@ bool Boolean(const LayoutProperty& p) { return std::get<Identifier>(p.value).nam
 
 // Applies the properties that every kind of object may have; false for any other.
 bool ApplyFont(const LayoutProperty& p, TFont& font) {
-  if (p.name == "Font.Name") font.name = String(p);
-  else if (p.name == "Font.Height") font.height = static_cast<int>(Integer(p));
-  else if (p.name == "Font.Charset") font.ansi_charset = std::get<Identifier>(p.value).name == "ANSI_CHARSET";
-  else return p.name == "Font.Color" || p.name == "Font.Style";  // one colour, no styles
+  if (p.name == "Font.Name")
+    font.name = String(p);
+  else if (p.name == "Font.Height")
+    font.height = static_cast<int>(Integer(p));
+  else if (p.name == "Font.Charset")
+    font.ansi_charset = std::get<Identifier>(p.value).name == "ANSI_CHARSET";
+  else
+    return p.name == "Font.Color" || p.name == "Font.Style";  // one colour, no styles
   return true;
 }
 
@@ -69,11 +73,16 @@ void TForm::ApplyLayout(const LayoutObject& root) {
     throw std::runtime_error("layout of " + root.class_name + " given to " + class_name_);
   for (const LayoutProperty& p : root.properties) {
     if (ApplyFont(p, Font)) continue;
-    if (p.name == "Caption") Caption = String(p);
-    else if (p.name == "ClientWidth") ClientWidth = static_cast<int>(Integer(p));
-    else if (p.name == "ClientHeight") ClientHeight = static_cast<int>(Integer(p));
-    else if (p.name == "PixelsPerInch") PixelsPerInch = static_cast<int>(Integer(p));
-    else if (p.name == "TextHeight") TextHeight = static_cast<int>(Integer(p));
+    if (p.name == "Caption")
+      Caption = String(p);
+    else if (p.name == "ClientWidth")
+      ClientWidth = static_cast<int>(Integer(p));
+    else if (p.name == "ClientHeight")
+      ClientHeight = static_cast<int>(Integer(p));
+    else if (p.name == "PixelsPerInch")
+      PixelsPerInch = static_cast<int>(Integer(p));
+    else if (p.name == "TextHeight")
+      TextHeight = static_cast<int>(Integer(p));
     // Left and Top: the window system places the window. Color: the toolkit's own.
   }
   for (const LayoutObject& object : root.children) {
@@ -93,12 +102,18 @@ void TForm::ApplyControl(const LayoutObject& object, TControl& control) {
   TFont own_font = Font;
   for (const LayoutProperty& p : object.properties) {
     if (ApplyFont(p, own_font)) continue;
-    if (p.name == "Left") control.Left = static_cast<int>(Integer(p));
-    else if (p.name == "Top") control.Top = static_cast<int>(Integer(p));
-    else if (p.name == "Width") control.Width = static_cast<int>(Integer(p));
-    else if (p.name == "Height") control.Height = static_cast<int>(Integer(p));
-    else if (p.name == "TabOrder") control.TabOrder = static_cast<int>(Integer(p));
-    else if (p.name == "ParentFont") control.ParentFont = Boolean(p);
+    if (p.name == "Left")
+      control.Left = static_cast<int>(Integer(p));
+    else if (p.name == "Top")
+      control.Top = static_cast<int>(Integer(p));
+    else if (p.name == "Width")
+      control.Width = static_cast<int>(Integer(p));
+    else if (p.name == "Height")
+      control.Height = static_cast<int>(Integer(p));
+    else if (p.name == "TabOrder")
+      control.TabOrder = static_cast<int>(Integer(p));
+    else if (p.name == "ParentFont")
+      control.ParentFont = Boolean(p);
     else if (p.name == "Caption") {
       if (auto* label = dynamic_cast<TLabel*>(&control)) label->Caption = String(p);
       if (auto* button = dynamic_cast<TButton*>(&control)) button->Caption = String(p);
@@ -137,8 +152,10 @@ void TForm::CreateNative() {
     return static_cast<unsigned>(a->TabOrder) < static_cast<unsigned>(b->TabOrder);
   });
   for (TControl* control : order) {
-    if (control->ParentFont) control->Font = Font;
-    else control->Font.height = scale.Apply(control->Font.height);
+    if (control->ParentFont)
+      control->Font = Font;
+    else
+      control->Font.height = scale.Apply(control->Font.height);
     forms::Rect bounds{scale.Apply(control->Left), scale.Apply(control->Top),
                        scale.Apply(control->Width), scale.Apply(control->Height)};
     if (auto* label = dynamic_cast<TLabel*>(control)) {

@@ -7,7 +7,8 @@ namespace {
 
 std::uint32_t Le(std::string_view bytes, std::size_t at, int size) {
   std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
   return value;
 }
 
@@ -15,7 +16,8 @@ std::uint32_t Le(std::string_view bytes, std::size_t at, int size) {
 
 RgbaImage DecodeIco32(std::string_view file) {
   RgbaImage image;
-  if (file.size() < 22 || Le(file, 0, 2) != 0 || Le(file, 2, 2) != 1 || Le(file, 4, 2) < 1) return image;
+  if (file.size() < 22 || Le(file, 0, 2) != 0 || Le(file, 2, 2) != 1 || Le(file, 4, 2) < 1)
+    return image;
   std::uint32_t size = Le(file, 14, 4), offset = Le(file, 18, 4);
   if (offset > file.size() || size > file.size() - offset || size < 40) return image;
   std::string_view bitmap = file.substr(offset, size);

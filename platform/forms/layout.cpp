@@ -38,27 +38,27 @@ std::vector<PropertyRule> Join(std::initializer_list<std::vector<PropertyRule>> 
 }
 
 const std::vector<PropertyRule>* RulesFor(std::string_view class_name, bool root) {
-  static const std::vector<PropertyRule> form = Join({kFontRules,
-                                                      {{"Left", Kind::kInteger},
-                                                       {"Top", Kind::kInteger},
-                                                       {"Caption", Kind::kString},
-                                                       {"ClientHeight", Kind::kInteger},
-                                                       {"ClientWidth", Kind::kInteger},
-                                                       {"Color", Kind::kIdentifier, {"clBtnFace"}},
-                                                       {"OldCreateOrder", Kind::kIdentifier, kBooleans},
-                                                       {"PixelsPerInch", Kind::kInteger},
-                                                       {"TextHeight", Kind::kInteger}}});
+  static const std::vector<PropertyRule> form =
+      Join({kFontRules,
+            {{"Left", Kind::kInteger},
+             {"Top", Kind::kInteger},
+             {"Caption", Kind::kString},
+             {"ClientHeight", Kind::kInteger},
+             {"ClientWidth", Kind::kInteger},
+             {"Color", Kind::kIdentifier, {"clBtnFace"}},
+             {"OldCreateOrder", Kind::kIdentifier, kBooleans},
+             {"PixelsPerInch", Kind::kInteger},
+             {"TextHeight", Kind::kInteger}}});
   static const std::vector<PropertyRule> label = Join({kBoundsRules, {{"Caption", Kind::kString}}});
-  static const std::vector<PropertyRule> edit =
-      Join({kBoundsRules, kFontRules,
-            {{"ParentFont", Kind::kIdentifier, kBooleans},
-             {"ReadOnly", Kind::kIdentifier, kBooleans},
-             {"TabOrder", Kind::kInteger},
-             {"Text", Kind::kString}}});
-  static const std::vector<PropertyRule> button = Join({kBoundsRules,
-                                                        {{"Caption", Kind::kString},
-                                                         {"TabOrder", Kind::kInteger},
-                                                         {"OnClick", Kind::kIdentifier}}});
+  static const std::vector<PropertyRule> edit = Join({kBoundsRules,
+                                                      kFontRules,
+                                                      {{"ParentFont", Kind::kIdentifier, kBooleans},
+                                                       {"ReadOnly", Kind::kIdentifier, kBooleans},
+                                                       {"TabOrder", Kind::kInteger},
+                                                       {"Text", Kind::kString}}});
+  static const std::vector<PropertyRule> button = Join(
+      {kBoundsRules,
+       {{"Caption", Kind::kString}, {"TabOrder", Kind::kInteger}, {"OnClick", Kind::kIdentifier}}});
   if (root) return class_name.size() > 1 && class_name[0] == 'T' ? &form : nullptr;
   if (class_name == "TLabel") return &label;
   if (class_name == "TEdit") return &edit;
@@ -70,10 +70,14 @@ Kind KindOf(const LayoutValue& value) { return static_cast<Kind>(value.index());
 
 const char* KindName(Kind kind) {
   switch (kind) {
-    case Kind::kInteger: return "a number";
-    case Kind::kString: return "a string";
-    case Kind::kIdentifier: return "an identifier";
-    default: return "a set";
+    case Kind::kInteger:
+      return "a number";
+    case Kind::kString:
+      return "a string";
+    case Kind::kIdentifier:
+      return "an identifier";
+    default:
+      return "a set";
   }
 }
 
@@ -96,8 +100,10 @@ class Reader {
     while (pos_ < text_.size()) {
       char c = text_[pos_];
       if (c == '\n') ++line_;
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') ++pos_;
-      else break;
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        ++pos_;
+      else
+        break;
     }
   }
 
@@ -108,7 +114,8 @@ class Reader {
 
   std::string ReadWord(const char* what) {
     std::size_t start = pos_;
-    while (pos_ < text_.size() && (IsIdentChar(text_[pos_]) || (pos_ > start && text_[pos_] == '.')))
+    while (pos_ < text_.size() &&
+           (IsIdentChar(text_[pos_]) || (pos_ > start && text_[pos_] == '.')))
       ++pos_;
     if (pos_ == start) throw LayoutError(line_, std::string("expected ") + what);
     return std::string(text_.substr(start, pos_ - start));
@@ -116,7 +123,8 @@ class Reader {
 
   void Expect(char c, const char* what) {
     SkipBlanks();
-    if (pos_ >= text_.size() || text_[pos_] != c) throw LayoutError(line_, std::string("expected ") + what);
+    if (pos_ >= text_.size() || text_[pos_] != c)
+      throw LayoutError(line_, std::string("expected ") + what);
     ++pos_;
   }
 
@@ -202,7 +210,8 @@ class Reader {
       if (text_[pos_] == '\'') {
         ++pos_;
         for (;;) {
-          if (pos_ >= text_.size() || text_[pos_] == '\n') throw LayoutError(line_, "unterminated string");
+          if (pos_ >= text_.size() || text_[pos_] == '\n')
+            throw LayoutError(line_, "unterminated string");
           if (text_[pos_] == '\'') {
             if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
               value += '\'';
@@ -218,7 +227,8 @@ class Reader {
         ++pos_;
         std::size_t start = pos_;
         int code = 0;
-        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])) && code < 256)
+        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])) &&
+               code < 256)
           code = code * 10 + (text_[pos_++] - '0');
         if (pos_ == start || code > 255) throw LayoutError(line_, "bad character code");
         value += static_cast<char>(code);
@@ -260,8 +270,8 @@ class Reader {
     if (object.Find(property.name))
       throw LayoutError(property.line, "property '" + property.name + "' given twice");
     if (KindOf(property.value) != rule->kind)
-      throw LayoutError(property.line, "bad value for '" + property.name + "': expected " +
-                                           KindName(rule->kind));
+      throw LayoutError(property.line,
+                        "bad value for '" + property.name + "': expected " + KindName(rule->kind));
     if (rule->kind == Kind::kIdentifier && !rule->identifiers.empty()) {
       const std::string& name = std::get<Identifier>(property.value).name;
       if (std::none_of(rule->identifiers.begin(), rule->identifiers.end(),

@@ -27,8 +27,10 @@ std::string TIdHTTP::Get(const std::string& url) {
     while (reader.state() == http::ReplyReader::State::kNeedMore) {
       auto deadline = std::min(Clock::now() + limits_.idle, end);
       std::size_t n = stream.Receive(buffer, sizeof buffer, deadline);
-      if (n == 0) reader.Finish();
-      else reader.Feed(std::string_view(buffer, n));
+      if (n == 0)
+        reader.Finish();
+      else
+        reader.Feed(std::string_view(buffer, n));
     }
     if (reader.state() == http::ReplyReader::State::kFailed) throw EIdHTTPError(reader.failure());
     return reader.TakeBody();

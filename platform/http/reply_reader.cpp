@@ -65,8 +65,10 @@ ReplyReader::State ReplyReader::Feed(std::string_view bytes) {
       case Phase::kChunkData:
         AppendBody(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(left_, bytes.size())));
         if (left_ == 0) {
-          if (phase_ == Phase::kBodyLength) Succeed();
-          else phase_ = Phase::kChunkDataEnd;
+          if (phase_ == Phase::kBodyLength)
+            Succeed();
+          else
+            phase_ = Phase::kChunkDataEnd;
         }
         break;
       case Phase::kBodyUntilClose:
@@ -134,8 +136,10 @@ void ReplyReader::ProcessLine(std::string_view line) {
       ProcessChunkSize(line);
       break;
     case Phase::kChunkDataEnd:
-      if (line.empty()) phase_ = Phase::kChunkSize;
-      else Fail("chunk data longer than its size");
+      if (line.empty())
+        phase_ = Phase::kChunkSize;
+      else
+        Fail("chunk data longer than its size");
       break;
     case Phase::kTrailers:
       if (line.empty()) Succeed();

@@ -11,8 +11,8 @@
 namespace http {
 
 struct ReplyLimits {
-  std::size_t max_line = 16384;     // a status, header or chunk line, without CR LF
-  std::size_t max_body = 1 << 20;   // body bytes, however framed
+  std::size_t max_line = 16384;    // a status, header or chunk line, without CR LF
+  std::size_t max_body = 1 << 20;  // body bytes, however framed
 };
 
 class ReplyReader {

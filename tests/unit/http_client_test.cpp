@@ -68,16 +68,19 @@ TEST(HttpClient, ReplyShapes) {
         Send("10.0\r\n4\r\n.0.1\r\n"), Pause(20ms), Send("0\r\n\r\n")},
        "10.0.0.1"},
       {"100 then 200", {Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\nx")}, "x"},
-      {"keep-alive with length", {Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab"), Pause(2s)},
+      {"keep-alive with length",
+       {Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab"), Pause(2s)},
        "ab"},
       {"redirect not followed",
        {Send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n")},
        std::nullopt},
       {"404", {Send("HTTP/1.1 404 Not Found\r\n\r\n1.2.3.4")}, std::nullopt},
-      {"cut short", {Send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n203.0.113.7\n")},
+      {"cut short",
+       {Send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n203.0.113.7\n")},
        std::nullopt},
       {"closed at once", {}, std::nullopt},
-      {"reset mid-body", {Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345"), Pause(20ms), Reset()},
+      {"reset mid-body",
+       {Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345"), Pause(20ms), Reset()},
        std::nullopt},
       {"reset before reply", {Reset()}, std::nullopt},
   };
@@ -105,8 +108,9 @@ TEST(HttpClient, TwoLookupsOpenTwoConnections) {
 
 TEST(HttpClient, RefusedAndUnresolvable) {
   Clock::duration took;
-  EXPECT_EQ(Lookup("http://127.0.0.1:" + std::to_string(testing_support::ClosedPort()) + "/", &took),
-            std::nullopt);
+  EXPECT_EQ(
+      Lookup("http://127.0.0.1:" + std::to_string(testing_support::ClosedPort()) + "/", &took),
+      std::nullopt);
   EXPECT_LT(took, 500ms);
   EXPECT_EQ(Lookup("http://name-that-does-not-resolve.invalid/", &took), std::nullopt);
   EXPECT_LT(took, 1500ms);

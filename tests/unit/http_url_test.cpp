@@ -31,9 +31,9 @@ TEST(HttpUrl, Parts) {
 }
 
 TEST(HttpUrl, Rejected) {
-  for (const char* url : {"https://api.ipify.org/", "ftp://x/", "http:///", "http://:80/",
-                          "http://h:0/", "http://h:65536/", "http://h:8a/", "http://u@h/",
-                          "http://h:/"}) {
+  for (const char* url :
+       {"https://api.ipify.org/", "ftp://x/", "http:///", "http://:80/", "http://h:0/",
+        "http://h:65536/", "http://h:8a/", "http://u@h/", "http://h:/"}) {
     EXPECT_THROW(http::ParseHttpUrl(url), std::invalid_argument) << url;
   }
 }

@@ -13,7 +13,7 @@ using State = ReplyReader::State;
 struct Case {
   const char* name;
   std::string reply;
-  bool closed_after;               // the peer closes after sending `reply`
+  bool closed_after;                // the peer closes after sending `reply`
   std::optional<std::string> body;  // nullopt: the reply fails
 };
 
@@ -31,12 +31,13 @@ const Case kCases[] = {
     {"empty_until_close", Ok("", ""), true, ""},
     {"204_ignores_body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", false, ""},
     {"299", "HTTP/1.1 299 Whatever\r\nContent-Length: 2\r\n\r\nok", false, "ok"},
-    {"multiline_body_unchanged", Ok("Content-Length: 9\r\n", " 1.2\r\n3 \n"), false, " 1.2\r\n3 \n"},
+    {"multiline_body_unchanged", Ok("Content-Length: 9\r\n", " 1.2\r\n3 \n"), false,
+     " 1.2\r\n3 \n"},
     {"binary_body", Ok("Content-Length: 4\r\n", std::string("\0\xff\r\x80", 4)), false,
      std::string("\0\xff\r\x80", 4)},
     {"header_case", Ok("cOnTeNt-LeNgTh: 2\r\n", "ab"), false, "ab"},
-    {"100_then_200",
-     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", false, "hi"},
+    {"100_then_200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi",
+     false, "hi"},
     {"100_headers_forgotten",
      "HTTP/1.1 100 Continue\r\nLocation: /x\r\n\r\nHTTP/1.1 200 OK\r\n\r\nhi", true, "hi"},
     {"101", "HTTP/1.1 101 Switching\r\n\r\n", false, std::nullopt},
@@ -67,15 +68,16 @@ const Case kCases[] = {
     {"length_huge", Ok("Content-Length: 99999999999999999999999\r\n", ""), false, std::nullopt},
     {"length_at_limit_waits", Ok("Content-Length: 1048576\r\n", "x"), false, std::nullopt},
     {"folded_length", Ok("Content-Length:\r\n 4\r\n", "abcd"), false, "abcd"},
-    {"folded_transfer_encoding", Ok("Transfer-Encoding: gzip,\r\n\tchunked\r\n", "2\r\nab\r\n0\r\n\r\n"),
-     false, "ab"},
-    {"chunked", Ok("Transfer-Encoding: chunked\r\n", "3\r\n203\r\n8;ext=1\r\n.0.113.7\r\n0\r\n\r\n"),
-     false, "203.0.113.7"},
+    {"folded_transfer_encoding",
+     Ok("Transfer-Encoding: gzip,\r\n\tchunked\r\n", "2\r\nab\r\n0\r\n\r\n"), false, "ab"},
+    {"chunked",
+     Ok("Transfer-Encoding: chunked\r\n", "3\r\n203\r\n8;ext=1\r\n.0.113.7\r\n0\r\n\r\n"), false,
+     "203.0.113.7"},
     {"chunked_wins_over_length",
      Ok("Content-Length: 1\r\nTransfer-Encoding: Chunked\r\n", "2\r\nab\r\n0\r\nX-T: 1\r\n\r\n"),
      false, "ab"},
-    {"chunked_uppercase_hex", Ok("Transfer-Encoding: chunked\r\n",
-                                 "A\r\n0123456789\r\n0\r\n\r\n"), false, "0123456789"},
+    {"chunked_uppercase_hex", Ok("Transfer-Encoding: chunked\r\n", "A\r\n0123456789\r\n0\r\n\r\n"),
+     false, "0123456789"},
     {"chunked_closed_midway", Ok("Transfer-Encoding: chunked\r\n", "5\r\nab"), true, std::nullopt},
     {"chunked_closed_before_trailer_end", Ok("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0\r\n"),
      true, std::nullopt},

@@ -118,7 +118,8 @@ void ScriptedService::Play(std::intptr_t client) {
       case Step::Kind::kSend: {
         std::size_t sent = 0;
         while (sent < step.bytes.size()) {
-          auto n = send(client, step.bytes.data() + sent, static_cast<int>(step.bytes.size() - sent), kSendFlags);
+          auto n = send(client, step.bytes.data() + sent,
+                        static_cast<int>(step.bytes.size() - sent), kSendFlags);
           if (n <= 0) break;
           sent += static_cast<std::size_t>(n);
         }
@@ -137,7 +138,8 @@ void ScriptedService::Play(std::intptr_t client) {
       }
       case Step::Kind::kReset: {
         linger hard{1, 0};
-        setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+        setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
+                   sizeof hard);
         CloseSocket(client);
         return;
       }

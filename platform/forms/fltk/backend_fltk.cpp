@@ -60,7 +60,9 @@ Fl_Font FontFor(const FontSpec& font) {
   return id;
 }
 
-Fl_Fontsize SizeFor(const FontSpec& font) { return static_cast<Fl_Fontsize>(std::abs(font.height)); }
+Fl_Fontsize SizeFor(const FontSpec& font) {
+  return static_cast<Fl_Fontsize>(std::abs(font.height));
+}
 
 class XftMetrics : public FontMetrics {
  public:

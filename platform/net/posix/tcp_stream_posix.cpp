@@ -86,7 +86,8 @@ Ipv4Address ResolveIpv4(const std::string& host, std::chrono::milliseconds limit
     gai_suspend(waiting, 1, &wait);
   }
   if (status == EAI_INPROGRESS) {
-    if (gai_cancel(&lookup->request) != EAI_CANCELED) AbandonedLookups().push_back(std::move(lookup));
+    if (gai_cancel(&lookup->request) != EAI_CANCELED)
+      AbandonedLookups().push_back(std::move(lookup));
     throw NetError("name resolution timed out: " + host);
   }
   if (status != 0) throw NetError("cannot resolve " + host + ": " + gai_strerror(status));
@@ -114,7 +115,8 @@ TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point 
   int rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
   int error = rc == 0 ? 0 : errno;
   if (error == EINPROGRESS) {
-    if (!WaitFor(fd, POLLOUT, deadline)) error = ETIMEDOUT;
+    if (!WaitFor(fd, POLLOUT, deadline))
+      error = ETIMEDOUT;
     else {
       socklen_t len = sizeof error;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);

@@ -1,0 +1,258 @@
+"""End-to-end harness: a real X display with a window manager, a scripted IP-echo
+service on 127.0.0.1:80 that api.ipify.org resolves to, and the shipped program.
+
+It must run inside a network and mount namespace of its own (tests/netns_run.sh): it
+binds port 80 and bind-mounts /etc/hosts there.
+"""
+import os
+import select
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Service:
+    """Answers each connection with the next scripted reply (or the last one again).
+
+    A reply is bytes, or a list of bytes and float pauses (seconds), or None to close
+    at once. Each request is recorded with the times it arrived and its connection
+    closed.
+    """
+
+    def __init__(self, port=80):
+        self.replies = [b"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n203.0.113.7"]
+        self.requests = []
+        self.lock = threading.Lock()
+        self.closed = threading.Condition(self.lock)
+        self.finished = 0
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(16)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def script(self, *replies):
+        with self.lock:
+            self.replies = list(replies)
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._play, args=(conn,), daemon=True).start()
+
+    def _play(self, conn):
+        data = b""
+        conn.settimeout(10)
+        try:
+            while b"\r\n\r\n" not in data:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+        except OSError:
+            pass
+        with self.lock:
+            entry = {"bytes": data, "arrived": time.monotonic(), "closed": None}
+            self.requests.append(entry)
+            reply = self.replies[0] if len(self.replies) == 1 else self.replies.pop(0)
+        try:
+            steps = reply if isinstance(reply, list) else [reply]
+            for step in steps:
+                if step is None:
+                    break
+                if isinstance(step, float):
+                    # A pause ends early when the client gives up and closes.
+                    readable, _, _ = select.select([conn], [], [], step)
+                    if readable and not conn.recv(4096):
+                        break
+                else:
+                    conn.sendall(step)
+            conn.shutdown(socket.SHUT_WR)
+            conn.settimeout(5)
+            while conn.recv(4096):
+                pass  # until the client closes its end
+        except OSError:
+            pass
+        conn.close()
+        with self.lock:
+            entry["closed"] = time.monotonic()
+            self.finished += 1
+            self.closed.notify_all()
+
+    def count(self):
+        with self.lock:
+            return len(self.requests)
+
+    def wait_finished(self, n, timeout=15):
+        """Waits until n exchanges have ended (the client closed its connection)."""
+        with self.lock:
+            return self.closed.wait_for(lambda: self.finished >= n, timeout)
+
+    def stop(self):
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread
+        except OSError:
+            pass
+        self.listener.close()
+
+
+class Desktop:
+    """Xvfb with openbox; `dpi` sets the Xft.dpi resource before programs start."""
+
+    def __init__(self, dpi=None, size="1024x768x24"):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        for name in ("XAUTHORITY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        if dpi:
+            subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % dpi, env=self.env, check=True)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                   capture_output=True, text=True)
+            if "window id" in probe.stdout:
+                break
+            time.sleep(0.05)
+
+    def run(self, *args, **kwargs):
+        return subprocess.run(list(args), env=self.env, capture_output=True, check=True,
+                              **kwargs).stdout
+
+    def key(self, *keys):
+        self.run("xdotool", "key", "--delay", "30", *keys)
+        time.sleep(0.15)
+
+    def type(self, text):
+        self.run("xdotool", "type", "--delay", "30", text)
+        time.sleep(0.15)
+
+    def click(self, x, y, button=1):
+        self.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
+        time.sleep(0.15)
+
+    def clipboard(self, selection="clipboard"):
+        result = subprocess.run(["xclip", "-o", "-selection", selection], env=self.env,
+                                capture_output=True, timeout=5)
+        return result.stdout if result.returncode == 0 else None
+
+    def set_clipboard(self, data, selection="clipboard"):
+        # xclip stays in the background to serve the selection until someone takes it.
+        p = subprocess.Popen(["xclip", "-i", "-selection", selection, "-loops", "0"],
+                             env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        p.stdin.write(data)
+        p.stdin.close()
+        time.sleep(0.2)
+        return p
+
+    def stop(self):
+        for p in (self.wm, self.xvfb):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+class Screenshot:
+    """A window's pixels, read from xwd's format (24-bit TrueColor)."""
+
+    def __init__(self, desktop, window):
+        data = desktop.run("xwd", "-silent", "-id", str(window))
+        fields = struct.unpack(">25I", data[:100])
+        header_size, byte_order = fields[0], fields[7]
+        self.bits_per_pixel, self.bytes_per_line = fields[11], fields[12]
+        self.width, self.height = fields[4], fields[5]
+        ncolors = fields[19]
+        self.pixels = data[header_size + ncolors * 12:]
+        self.little = byte_order == 0
+        self.masks = fields[14:17]
+
+    def __call__(self, x, y):
+        at = y * self.bytes_per_line + x * (self.bits_per_pixel // 8)
+        raw = self.pixels[at:at + 4]
+        value = int.from_bytes(raw, "little" if self.little else "big")
+        result = []
+        for mask in self.masks:
+            shift = (mask & -mask).bit_length() - 1
+            result.append((value & mask) >> shift)
+        return tuple(result)
+
+
+def hosts_file_for_service():
+    """Makes api.ipify.org resolve to loopback inside this mount namespace."""
+    hosts = tempfile.NamedTemporaryFile("w", delete=False, prefix="hosts.")
+    hosts.write("127.0.0.1 localhost api.ipify.org\n")
+    hosts.close()
+    subprocess.run(["mount", "--bind", hosts.name, "/etc/hosts"], check=True)
+
+
+class App:
+    """The shipped program, started under a Desktop and found by its window."""
+
+    def __init__(self, desktop, command, window_class):
+        self.desktop = desktop
+        self.process = subprocess.Popen(command, env=desktop.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.window = None
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.window is None:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", window_class],
+                                   env=desktop.env, capture_output=True, text=True)
+            ids = found.stdout.split()
+            if ids:
+                self.window = int(ids[0])
+            else:
+                time.sleep(0.05)
+        if self.window is None:
+            self.process.kill()
+            raise RuntimeError("the window did not appear")
+        time.sleep(0.3)
+
+    def geometry(self):
+        """(x, y, width, height) of the client area on the screen."""
+        out = self.desktop.run("xwininfo", "-id", str(self.window)).decode()
+        values = {}
+        for line in out.splitlines():
+            if ":" in line:
+                key, _, value = line.strip().partition(":")
+                values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def click_at(self, x, y, button=1):
+        gx, gy, _, _ = self.geometry()
+        self.desktop.click(gx + x, gy + y, button)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout=10):
+        return self.process.wait(timeout)
+
+    def kill(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait()

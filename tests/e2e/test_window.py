@@ -1,0 +1,277 @@
+"""The shipped program driven as a person would: a real window, mouse and keyboard,
+the clipboard, and a scripted IP-echo service behind api.ipify.org.
+
+Run inside tests/netns_run.sh: python3 test_window.py --app PATH [--wine] [unittest args]
+"""
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+APP = None
+WINE = False
+SENTINEL = b"<clipboard untouched>"
+OK_REPLY = b"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n203.0.113.7"
+EXPECTED_REQUEST = (b"GET / HTTP/1.1\r\n"
+                    b"Host: api.ipify.org\r\n"
+                    b"Accept: text/html, */*\r\n"
+                    b"Accept-Encoding: identity\r\n"
+                    b"User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                    b"\r\n")
+
+# The stored layout at 96 dpi, for a form font whose text height is 13.
+CLIENT = (446, 90)
+FIELD = (32, 34, 241)       # left, top, width; the height follows the field's font
+BUTTON = (32 + 247, 32, 130, 28)
+LABEL = (340, 69)
+TEXT_HEIGHT = 13
+
+
+def layout_scale(width, height):
+    """The text height h for which the client area is the stored one scaled by h/13."""
+    for h in range(8, 80):
+        if (round(CLIENT[0] * h / TEXT_HEIGHT + 1e-9) == width and
+                round(CLIENT[1] * h / TEXT_HEIGHT + 1e-9) == height):
+            return h
+    return None
+
+
+class Session(unittest.TestCase):
+    dpi = None
+
+    @classmethod
+    def setUpClass(cls):
+        harness.hosts_file_for_service()
+        cls.desktop = harness.Desktop(dpi=cls.dpi)
+        cls.service = harness.Service()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        cls.desktop.stop()
+
+    def setUp(self):
+        self.service.script(OK_REPLY)
+        self.done = self.service.finished
+        self.base = self.service.count()
+        command = ["wine", APP] if WINE else [APP]
+        self.app = harness.App(self.desktop, command, "vendrolix")
+        _, _, w, h = self.app.geometry()
+        self.h = layout_scale(w, h)
+        self.assertIsNotNone(self.h, "client area %dx%d does not follow the layout" % (w, h))
+
+    def tearDown(self):
+        self.app.kill()
+
+    def s(self, value):
+        return round(value * self.h / TEXT_HEIGHT + 1e-9)
+
+    def press_button(self):
+        self.app.click_at(self.s(BUTTON[0] + BUTTON[2] // 2), self.s(BUTTON[1] + BUTTON[3] // 2))
+
+    def click_field(self):
+        self.app.click_at(self.s(FIELD[0]) + 20, self.s(FIELD[1]) + 8)
+
+    def wait_lookups(self, n=1):
+        self.assertTrue(self.service.wait_finished(self.done + n), "no lookup ended")
+        self.done += n
+        time.sleep(0.3)
+
+    def read_field(self):
+        """What a person gets by clicking the field, selecting all and copying."""
+        keeper = self.desktop.set_clipboard(SENTINEL)
+        self.click_field()
+        self.desktop.key("ctrl+a", "ctrl+c")
+        text = self.desktop.clipboard()
+        keeper.kill()
+        return b"" if text == SENTINEL else text
+
+
+class Lookup(Session):
+    def test_press_shows_the_answer_after_the_exact_request(self):
+        self.assertEqual(self.read_field(), b"")
+        self.press_button()
+        self.wait_lookups()
+        self.assertEqual(self.read_field(), b"203.0.113.7")
+        self.assertEqual(self.service.requests[-1]["bytes"], EXPECTED_REQUEST)
+
+    def test_failures_show_internet_desconectada_and_a_success_replaces_it(self):
+        failures = [
+            b"HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\n1.2.3.4",
+            b"HTTP/1.1 302 Found\r\nLocation: http://api.ipify.org/x\r\nContent-Length: 0\r\n\r\n",
+            b"HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 7\r\n\r\n1.2.3.4",
+            b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+            b"HTTP/1.1 204 No Content\r\n\r\n",
+            b"HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n203.0.113.7\n",
+            None,
+        ]
+        for reply in failures:
+            self.service.script(reply)
+            self.press_button()
+            self.wait_lookups()
+            self.assertEqual(self.read_field(), b"Internet Desconectada", reply)
+            # The next lookup that works replaces the message.
+            self.service.script(OK_REPLY)
+            self.press_button()
+            self.wait_lookups()
+            self.assertEqual(self.read_field(), b"203.0.113.7", reply)
+
+    def test_body_is_shown_byte_for_byte(self):
+        for body in [b" 198.51.100.2\r\n", b"10.0.0.1\nsecond line", b"caf\xc3\xa9 \xe9\t!"]:
+            self.service.script(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n%x\r\n%s\r\n0\r\n\r\n"
+                                % (len(body), body))
+            self.press_button()
+            self.wait_lookups()
+            self.assertEqual(self.read_field(), body)
+
+    def test_presses_during_a_lookup_run_after_it(self):
+        self.service.script([b"HTTP/1.1 200 OK\r\n", 1.0, b"Content-Length: 8\r\n\r\n10.9.8.7"])
+        self.press_button()
+        self.press_button()
+        self.wait_lookups(2)
+        first, second = self.service.requests[-2:]
+        self.assertGreaterEqual(second["arrived"], first["closed"])
+        self.assertEqual(self.read_field(), b"10.9.8.7")
+
+    def test_a_stalled_service_ends_in_internet_desconectada(self):
+        self.service.script([b"HTTP/1.1 200 OK\r\n", 30.0])
+        started = time.monotonic()
+        self.press_button()
+        self.wait_lookups()
+        self.assertLess(time.monotonic() - started, 9)
+        self.assertEqual(self.read_field(), b"Internet Desconectada")
+
+
+class Keyboard(Session):
+    def test_field_has_the_focus_at_start_and_tab_cycles(self):
+        self.desktop.key("Tab", "Return")  # field -> button, press
+        self.wait_lookups()
+        self.desktop.key("Tab", "Tab", "space")  # button -> field -> button
+        self.wait_lookups()
+        self.desktop.key("shift+Tab", "shift+Tab", "KP_Enter")  # and back again
+        self.wait_lookups()
+        self.assertEqual(self.service.count() - self.base, 3)
+
+    def test_enter_in_the_field_and_escape_do_nothing(self):
+        self.desktop.key("Return", "KP_Enter", "Escape")
+        self.desktop.key("Tab", "Escape")
+        time.sleep(0.5)
+        self.assertEqual(self.service.count() - self.base, 0)
+        self.assertTrue(self.app.alive())
+
+    def test_an_arrow_key_on_the_button_moves_to_the_field(self):
+        for arrow in ["Down", "Up", "Left", "Right"]:
+            self.click_field()
+            self.desktop.key("Tab", arrow, "Return")
+        time.sleep(0.5)
+        self.assertEqual(self.service.count() - self.base, 0)
+
+    def test_entering_by_keyboard_selects_all_clicking_places_the_caret(self):
+        self.press_button()
+        self.wait_lookups()
+        keeper = self.desktop.set_clipboard(SENTINEL)
+        self.click_field()
+        self.desktop.key("ctrl+c")
+        self.assertEqual(self.desktop.clipboard(), SENTINEL)
+        self.desktop.key("Tab", "Tab", "ctrl+c")
+        self.assertEqual(self.desktop.clipboard(), b"203.0.113.7")
+        keeper.kill()
+
+    def test_the_field_cannot_be_edited(self):
+        self.press_button()
+        self.wait_lookups()
+        keeper = self.desktop.set_clipboard(b"pasted")
+        self.click_field()
+        self.desktop.type("typed")
+        self.desktop.key("BackSpace", "Delete", "ctrl+a", "BackSpace", "ctrl+a", "ctrl+x",
+                         "ctrl+v", "shift+Insert", "ctrl+a", "Delete")
+        self.click_field()
+        self.app.click_at(self.s(FIELD[0]) + 20, self.s(FIELD[1]) + 8, button=2)
+        keeper.kill()
+        self.assertEqual(self.read_field(), b"203.0.113.7")
+
+    def test_alt_f4_ends_the_program_with_exit_code_0(self):
+        self.desktop.key("alt+F4")
+        self.assertEqual(self.app.wait_exit(), 0)
+
+
+class Look(Session):
+    BACKGROUND_TOLERANCE = 8
+
+    def is_background(self, pixel):
+        return all(abs(a - b) <= self.BACKGROUND_TOLERANCE for a, b in zip(pixel, self.background))
+
+    def test_controls_stand_where_the_layout_puts_them(self):
+        shot = harness.Screenshot(self.desktop, self.app.window)
+        self.background = shot(2, 2)
+        left, top, width = (self.s(v) for v in FIELD)
+        middle_y = top + 8
+        # The field: edges at the scaled bounds, white inside.
+        self.assertTrue(self.is_background(shot(left - 1, middle_y)))
+        self.assertFalse(self.is_background(shot(left, middle_y)))
+        self.assertFalse(self.is_background(shot(left + width - 1, middle_y)))
+        self.assertTrue(self.is_background(shot(left + width, middle_y)))
+        self.assertTrue(self.is_background(shot(left + 20, top - 1)))
+        self.assertEqual(shot(left + width // 2, middle_y), (255, 255, 255))
+        bottom = top
+        while not self.is_background(shot(left + 20, bottom)):
+            bottom += 1
+        font_height = self.s(16)
+        self.assertGreaterEqual(bottom - top, font_height + 8)
+        self.assertLessEqual(bottom - top, font_height * 3 // 2 + 8)
+        # The button.
+        bl, bt, bw, bh = (self.s(v) for v in BUTTON)
+        self.assertTrue(self.is_background(shot(bl - 1, bt + 3)))
+        self.assertFalse(self.is_background(shot(bl, bt + 3)))
+        self.assertFalse(self.is_background(shot(bl + bw - 1, bt + 3)))
+        self.assertTrue(self.is_background(shot(bl + bw, bt + 3)))
+        self.assertTrue(self.is_background(shot(bl + 3, bt - 1)))
+        self.assertFalse(self.is_background(shot(bl + 3, bt + bh - 1)))
+        self.assertTrue(self.is_background(shot(bl + 3, bt + bh)))
+        # The label's text starts at its place and not before.
+        ll, lt = self.s(LABEL[0]), self.s(LABEL[1])
+        rows = range(lt, min(lt + self.h, shot.height))
+        self.assertTrue(any(not self.is_background(shot(x, y)) for y in rows for x in range(ll, ll + 20)))
+        self.assertFalse(any(not self.is_background(shot(x, y)) for y in rows for x in range(ll - 10, ll)))
+
+    def test_resizing_smaller_clips_and_moves_nothing(self):
+        self.desktop.run("xdotool", "windowsize", "--sync", str(self.app.window), "200", "50")
+        time.sleep(0.3)
+        _, _, w, h = self.app.geometry()
+        self.assertEqual((w, h), (200, 50))
+        shot = harness.Screenshot(self.desktop, self.app.window)
+        self.background = shot(2, 2)
+        left, top, _ = (self.s(v) for v in FIELD)
+        self.assertTrue(self.is_background(shot(left - 1, top + 8)))
+        self.assertFalse(self.is_background(shot(left, top + 8)))
+        self.assertFalse(self.is_background(shot(199, top + 8)))
+
+
+class HighDpi(Session):
+    dpi = 144
+
+    def test_the_window_grows_by_the_scaling_rule(self):
+        _, _, w, h = self.app.geometry()
+        self.assertGreater(w, CLIENT[0] * 1.3)
+        self.press_button()
+        self.wait_lookups()
+        self.assertEqual(self.read_field(), b"203.0.113.7")
+
+
+def main():
+    global APP, WINE
+    args = sys.argv[1:]
+    if "--wine" in args:
+        WINE = True
+        args.remove("--wine")
+    at = args.index("--app")
+    APP = os.path.abspath(args[at + 1])
+    del args[at:at + 2]
+    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
