@@ -5,7 +5,8 @@ set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libfltk1.3-dev fonts-dejavu-core)
 test_packages=(clang libclang-rt-14-dev iproute2 util-linux python3
-               xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils x11-apps)
+               xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils x11-apps
+               g++-mingw-w64-i686-posix wine wine32:i386)
 
 case "${1:-}" in
   run) wanted=("${build_packages[@]}") ;;
@@ -22,5 +23,8 @@ done
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 echo "Installing: ${missing[*]}"
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386  # Wine runs the 32-bit Windows build
+fi
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -9,10 +9,18 @@ werror=OFF
 
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DVENDROLIX_TESTS=ON -DVENDROLIX_WERROR=$werror >/dev/null
 cmake --build build/linux -j "$jobs"
+cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DVENDROLIX_TESTS=ON -DVENDROLIX_WERROR=$werror \
+  -DVENDROLIX_HOST_RESOURCE_COMPILER="$PWD/build/linux/resource_compiler" >/dev/null
+cmake --build build/win32 -j "$jobs"
 CXX=clang++ cmake -S . -B build/fuzz -DVENDROLIX_FUZZ=ON -DVENDROLIX_WERROR=$werror >/dev/null
 cmake --build build/fuzz -j "$jobs"
 
+# The window tests are paced by a person's speed, not by the processor: run more of
+# them at once than there are cores.
+parallel=$(( jobs > 4 ? jobs : 4 ))
 status=0
-(cd build/linux && ctest -j "$jobs" --output-on-failure) || status=1
+(cd build/linux && ctest -j "$parallel" --output-on-failure) || status=1
+(cd build/win32 && ctest -j "$parallel" --output-on-failure) || status=1
 (cd build/fuzz && ctest --output-on-failure) || status=1
 exit $status

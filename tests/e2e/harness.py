@@ -209,17 +209,47 @@ def hosts_file_for_service():
     subprocess.run(["mount", "--bind", hosts.name, "/etc/hosts"], check=True)
 
 
-class App:
-    """The shipped program, started under a Desktop and found by its window."""
+class WinePrefix:
+    """A Wine prefix of its own, copied from a template, so that its wineserver runs in
+    this namespace. `dpi` sets the screen's dots per inch as Windows' settings do."""
 
-    def __init__(self, desktop, command, window_class):
+    def __init__(self, template, desktop, dpi=None):
+        self.dir = tempfile.mkdtemp(prefix="wine.")
+        prefix = os.path.join(self.dir, "prefix")
+        subprocess.run(["cp", "-al", os.path.join(template, "prefix"), prefix], check=True)
+        for name in os.listdir(prefix):
+            if name.endswith(".reg"):
+                os.unlink(os.path.join(prefix, name))
+                subprocess.run(["cp", os.path.join(template, "prefix", name), prefix], check=True)
+        self.env = dict(desktop.env, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        if dpi:
+            subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                            "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env,
+                           capture_output=True, check=True)
+
+    def end_programs(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True)
+
+    def stop(self):
+        self.end_programs()
+        subprocess.run(["rm", "-rf", self.dir])
+
+
+class App:
+    """The shipped program, started under a Desktop and found by its window's title."""
+
+    TITLE = r"^\.:: Vendrolix - By "
+
+    def __init__(self, desktop, command, env=None):
         self.desktop = desktop
-        self.process = subprocess.Popen(command, env=desktop.env, stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen(command, env=env or desktop.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.window = None
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and self.window is None:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", window_class],
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", self.TITLE],
                                    env=desktop.env, capture_output=True, text=True)
             ids = found.stdout.split()
             if ids:
@@ -233,7 +263,15 @@ class App:
 
     def geometry(self):
         """(x, y, width, height) of the client area on the screen."""
-        out = self.desktop.run("xwininfo", "-id", str(self.window)).decode()
+        return App.geometry_of(self.desktop, self.window)
+
+    @staticmethod
+    def size_of(desktop, window):
+        return App.geometry_of(desktop, window)[2:]
+
+    @staticmethod
+    def geometry_of(desktop, window):
+        out = desktop.run("xwininfo", "-id", str(window)).decode()
         values = {}
         for line in out.splitlines():
             if ":" in line:

@@ -3,7 +3,9 @@ the clipboard, and a scripted IP-echo service behind api.ipify.org.
 
 Run inside tests/netns_run.sh: python3 test_window.py --app PATH [--wine] [unittest args]
 """
+import functools
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -12,7 +14,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 APP = None
-WINE = False
+PROBE = None  # Windows: a helper that launches with a show command and reads dialog boxes
+WINE_TEMPLATE = None  # set: the program is a Windows one, run under Wine
 SENTINEL = b"<clipboard untouched>"
 OK_REPLY = b"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n203.0.113.7"
 EXPECTED_REQUEST = (b"GET / HTTP/1.1\r\n"
@@ -28,6 +31,14 @@ FIELD = (32, 34, 241)       # left, top, width; the height follows the field's f
 BUTTON = (32 + 247, 32, 130, 28)
 LABEL = (340, 69)
 TEXT_HEIGHT = 13
+
+
+def as_copied(body):
+    """What copying the field gives back. Windows holds the bytes in its ANSI code page
+    (1252 here) and Wine hands the clipboard to X as UTF-8 with LF line ends."""
+    if not WINE_TEMPLATE:
+        return body
+    return body.decode("cp1252", errors="replace").replace("\r\n", "\n").encode("utf-8")
 
 
 def layout_scale(width, height):
@@ -47,24 +58,33 @@ class Session(unittest.TestCase):
         harness.hosts_file_for_service()
         cls.desktop = harness.Desktop(dpi=cls.dpi)
         cls.service = harness.Service()
+        cls.wine = harness.WinePrefix(WINE_TEMPLATE, cls.desktop, cls.dpi) if WINE_TEMPLATE else None
 
     @classmethod
     def tearDownClass(cls):
+        if cls.wine:
+            cls.wine.stop()
         cls.service.stop()
         cls.desktop.stop()
+
+    def start(self, launch=(), **env):
+        if self.wine:
+            return harness.App(self.desktop, ["wine", *launch, APP], dict(self.wine.env, **env))
+        return harness.App(self.desktop, [APP])
 
     def setUp(self):
         self.service.script(OK_REPLY)
         self.done = self.service.finished
         self.base = self.service.count()
-        command = ["wine", APP] if WINE else [APP]
-        self.app = harness.App(self.desktop, command, "vendrolix")
+        self.app = self.start()
         _, _, w, h = self.app.geometry()
         self.h = layout_scale(w, h)
         self.assertIsNotNone(self.h, "client area %dx%d does not follow the layout" % (w, h))
 
     def tearDown(self):
         self.app.kill()
+        if self.wine:
+            self.wine.end_programs()
 
     def s(self, value):
         return round(value * self.h / TEXT_HEIGHT + 1e-9)
@@ -125,7 +145,7 @@ class Lookup(Session):
                                 % (len(body), body))
             self.press_button()
             self.wait_lookups()
-            self.assertEqual(self.read_field(), body)
+            self.assertEqual(self.read_field(), as_copied(body))
 
     def test_presses_during_a_lookup_run_after_it(self):
         self.service.script([b"HTTP/1.1 200 OK\r\n", 1.0, b"Content-Length: 8\r\n\r\n10.9.8.7"])
@@ -216,9 +236,8 @@ class Look(Session):
         self.assertTrue(self.is_background(shot(left + width, middle_y)))
         self.assertTrue(self.is_background(shot(left + 20, top - 1)))
         self.assertEqual(shot(left + width // 2, middle_y), (255, 255, 255))
-        bottom = top
-        while not self.is_background(shot(left + 20, bottom)):
-            bottom += 1
+        # Its frame may hold a line of the background colour; the last row it paints counts.
+        bottom = 1 + max(y for y in range(top, min(top + 60, shot.height)) if not self.is_background(shot(left + 20, y)))
         font_height = self.s(16)
         self.assertGreaterEqual(bottom - top, font_height + 8)
         self.assertLessEqual(bottom - top, font_height * 3 // 2 + 8)
@@ -250,6 +269,93 @@ class Look(Session):
         self.assertFalse(self.is_background(shot(199, top + 8)))
 
 
+def only_on(windows):
+    """Runs the test on one platform only (decided when it runs, after the arguments)."""
+    def decorate(test):
+        @functools.wraps(test)
+        def run(self):
+            if bool(WINE_TEMPLATE) != windows:
+                self.skipTest("a behaviour of the other platform")
+            return test(self)
+        return run
+    return decorate
+
+
+windows_only = only_on(windows=True)
+linux_only = only_on(windows=False)
+
+
+class Platform(Session):
+    def xprop(self, window, *names):
+        return self.desktop.run("xprop", "-id", str(window), *names).decode()
+
+    @linux_only
+    def test_x11_names_the_window_by_caption_and_the_application_by_its_title(self):
+        props = self.xprop(self.app.window, "WM_CLASS", "WM_NAME", "WM_ICON_NAME", "_NET_WM_ICON_NAME")
+        self.assertIn('WM_CLASS(STRING) = "vendrolix", "Vendrolix"', props)
+        self.assertIn('WM_NAME(STRING) = ".:: Vendrolix - By Equipe Vendrolix ::."', props)
+        self.assertIn('WM_ICON_NAME(STRING) = "vendrolix"', props)
+        self.assertIn('_NET_WM_ICON_NAME(UTF8_STRING) = "vendrolix"', props)
+        self.assertIn("Icon (32 x 32)", self.xprop(self.app.window, "_NET_WM_ICON"))
+
+    def visible_windows(self, name):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                               env=self.desktop.env, capture_output=True, text=True)
+        return [int(w) for w in found.stdout.split()]
+
+    def error_boxes(self):
+        return [w for w in self.visible_windows("^Vendrolix$")
+                if harness.App.size_of(self.desktop, w)[0] > 50]
+
+    @windows_only
+    def test_the_taskbar_window_carries_the_application_title(self):
+        self.assertTrue(self.visible_windows("^Vendrolix$"))
+
+    @windows_only
+    def test_an_error_box_when_the_socket_library_cannot_be_loaded(self):
+        self.press_button()
+        self.wait_lookups()
+        self.app.kill()
+        self.app = self.start(WINEDLLOVERRIDES="mscoree,mshtml=;ws2_32=d")
+        for attempt in range(2):
+            self.press_button()
+            deadline = time.monotonic() + 10
+            while not self.error_boxes() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            boxes = self.error_boxes()
+            self.assertEqual(len(boxes), 1, "attempt %d" % attempt)
+            texts = subprocess.run(["wine", PROBE, "dialog", "Vendrolix"], env=self.wine.env,
+                                   capture_output=True, check=True).stdout.decode("utf-8").replace("\r\n", "\n")
+            self.assertIn("OK\n", texts)
+            self.assertIn("Não foi possível carregar a biblioteca de rede do Windows "
+                          "(ws2_32.dll): erro 126.\n", texts)
+            self.desktop.key("Return")
+            time.sleep(0.3)
+            self.assertFalse(self.error_boxes())
+            self.assertEqual(self.read_field(), b"")  # as it was
+        self.assertEqual(self.service.count() - self.base, 1)
+        self.assertTrue(self.app.alive())
+
+    @windows_only
+    def test_show_command_3_opens_maximised(self):
+        self.app.kill()
+        self.app = self.start(launch=[PROBE, "launch", "3"])
+        _, _, w, h = self.app.geometry()
+        self.assertGreater(w, 900)
+        self.assertGreater(h, 600)
+
+    @windows_only
+    def test_show_command_7_starts_minimised(self):
+        self.app.kill()
+        launcher = subprocess.Popen(["wine", PROBE, "launch", "7", APP], env=self.wine.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(4)
+        self.assertIsNone(launcher.poll())
+        self.assertFalse(self.visible_windows(harness.App.TITLE))
+        subprocess.run(["wineserver", "-k"], env=self.wine.env)
+        launcher.wait(10)
+
+
 class HighDpi(Session):
     dpi = 144
 
@@ -262,11 +368,17 @@ class HighDpi(Session):
 
 
 def main():
-    global APP, WINE
+    global APP, WINE_TEMPLATE
     args = sys.argv[1:]
     if "--wine" in args:
-        WINE = True
-        args.remove("--wine")
+        at = args.index("--wine")
+        WINE_TEMPLATE = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    if "--probe" in args:
+        global PROBE
+        at = args.index("--probe")
+        PROBE = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
     at = args.index("--app")
     APP = os.path.abspath(args[at + 1])
     del args[at:at + 2]

@@ -1,0 +1,353 @@
+// The forms backend on the Win32 API: native STATIC, EDIT and BUTTON controls on a
+// window whose class runs DefDlgProc, so that IsDialogMessage gives the keyboard of a
+// dialog box. A hidden application window owns the form and carries the taskbar button.
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "backend.h"
+
+namespace forms::backend {
+
+struct Control {
+  HWND hwnd = nullptr;
+  bool is_edit = false;
+  bool is_button = false;
+  std::function<void()> on_click;
+  WNDPROC original_proc = nullptr;
+};
+
+struct Window {
+  HWND hwnd = nullptr;
+  HWND first_focus = nullptr;
+  std::vector<std::unique_ptr<Control>> controls;
+};
+
+namespace {
+
+const wchar_t kApplicationClass[] = L"TApplication";
+const wchar_t kFormClass[] = L"TFormWindow";
+const int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Escape send
+
+HINSTANCE instance;
+HWND application_window;
+HICON program_icon;
+Window* main_form;
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// A BUTTON reads '&' as the mark of an accelerator key; "&&" is a plain '&'.
+std::wstring ButtonText(const std::string& caption) {
+  std::wstring text;
+  for (wchar_t c : Wide(caption)) {
+    text += c;
+    if (c == L'&') text += L'&';
+  }
+  return text;
+}
+
+HFONT FontFor(const FontSpec& font) {
+  static std::map<std::tuple<std::string, int, bool>, HFONT> fonts;
+  auto key = std::make_tuple(font.name, font.height, font.ansi_charset);
+  auto found = fonts.find(key);
+  if (found != fonts.end()) return found->second;
+  HFONT handle = CreateFontW(font.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                             font.ansi_charset ? ANSI_CHARSET : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             Wide(font.name).c_str());
+  fonts.emplace(key, handle);
+  return handle;
+}
+
+SIZE TextExtent(const FontSpec& font, const std::wstring& text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, FontFor(font));
+  SIZE size{0, 0};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return size;
+}
+
+class GdiMetrics : public FontMetrics {
+ public:
+  int TextHeight(const FontSpec& font) const override { return TextExtent(font, L"0").cy; }
+  int TextWidth(const FontSpec& font, std::string_view text) const override {
+    return TextExtent(font, Wide(text)).cx;
+  }
+};
+
+Control* FindControl(Window* window, HWND hwnd) {
+  if (!window) return nullptr;
+  for (auto& control : window->controls)
+    if (control->hwnd == hwnd) return control.get();
+  return nullptr;
+}
+
+void MinimizeApplication() {
+  if (main_form) ShowWindow(main_form->hwnd, SW_HIDE);
+  ShowWindow(application_window, SW_MINIMIZE);
+}
+
+void RestoreApplication() {
+  ShowWindow(application_window, SW_RESTORE);
+  if (main_form) {
+    ShowWindow(main_form->hwnd, SW_SHOW);
+    SetForegroundWindow(main_form->hwnd);
+  }
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  switch (message) {
+    case WM_NCCREATE:
+      SetWindowLongPtrW(
+          hwnd, GWLP_USERDATA,
+          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+      break;
+    case WM_COMMAND: {
+      Control* control = FindControl(window, reinterpret_cast<HWND>(lparam));
+      if (control && control->is_button) {
+        switch (HIWORD(wparam)) {
+          case BN_CLICKED:
+            if (control->on_click) control->on_click();
+            UpdateWindow(hwnd);  // show the outcome before the input that came meanwhile
+            return 0;
+        }
+      }
+      if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) return 0;  // Enter, Escape
+      break;
+    }
+    case WM_CTLCOLORSTATIC: {
+      // A read-only edit box would paint itself grey; it keeps the look of an editable one.
+      Control* control = FindControl(window, reinterpret_cast<HWND>(lparam));
+      bool edit = control && control->is_edit;
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(dc, GetSysColor(edit ? COLOR_WINDOW : COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(edit ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_MINIMIZE) {
+        MinimizeApplication();
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);  // not DefDlgProc's IDCANCEL
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefDlgProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_RESTORE && IsIconic(hwnd)) {
+        RestoreApplication();
+        return 0;
+      }
+      if ((wparam & 0xFFF0) == SC_MINIMIZE) {
+        MinimizeApplication();
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE && !IsIconic(hwnd) && main_form &&
+          IsWindowVisible(main_form->hwnd))
+        SetActiveWindow(main_form->hwnd);
+      return 0;
+    case WM_CLOSE:
+      if (main_form) PostMessageW(main_form->hwnd, WM_CLOSE, 0, 0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The focused push button is the default one: Enter presses it and it wears the heavy
+// frame. (Not through BS_NOTIFY, which would turn a quick second click into a
+// double-click notification instead of a press.)
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message == WM_SETFOCUS || message == WM_KILLFOCUS) {
+    LRESULT result = CallWindowProcW(control->original_proc, hwnd, message, wparam, lparam);
+    SendMessageW(hwnd, BM_SETSTYLE, message == WM_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                 TRUE);
+    return result;
+  }
+  return CallWindowProcW(control->original_proc, hwnd, message, wparam, lparam);
+}
+
+Control* AddControl(Window* window, DWORD ex_style, const wchar_t* window_class,
+                    const std::wstring& text, DWORD style, const Rect& r, const FontSpec& font) {
+  auto control = std::make_unique<Control>();
+  int id = kFirstControlId + static_cast<int>(window->controls.size());
+  control->hwnd = CreateWindowExW(
+      ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.width,
+      r.height, window->hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  SendMessageW(control->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font)), FALSE);
+  window->controls.push_back(std::move(control));
+  return window->controls.back().get();
+}
+
+}  // namespace
+
+void Start(const std::string& title) {
+  instance = GetModuleHandleW(nullptr);
+  program_icon = LoadIconW(instance, L"MAINICON");
+
+  WNDCLASSEXW application{};
+  application.cbSize = sizeof application;
+  application.lpfnWndProc = ApplicationProc;
+  application.hInstance = instance;
+  application.hIcon = program_icon;
+  application.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  application.lpszClassName = kApplicationClass;
+  RegisterClassExW(&application);
+
+  WNDCLASSEXW form{};
+  form.cbSize = sizeof form;
+  form.lpfnWndProc = FormProc;
+  form.cbWndExtra = DLGWINDOWEXTRA;
+  form.hInstance = instance;
+  form.hIcon = program_icon;
+  form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  form.lpszClassName = kFormClass;
+  RegisterClassExW(&form);
+
+  // The application window: no size of its own, it stands for the program on the
+  // taskbar and in every error box.
+  application_window =
+      CreateWindowExW(0, kApplicationClass, Wide(title).c_str(),
+                      WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                      GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                      nullptr, nullptr, instance, nullptr);
+}
+
+std::string ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(n);
+  return Utf8(path);
+}
+
+int ScreenDpi() {
+  HDC dc = GetDC(nullptr);
+  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return dpi > 0 ? dpi : 96;
+}
+
+const FontMetrics& Metrics() {
+  static GdiMetrics metrics;
+  return metrics;
+}
+
+Window* CreateFormWindow(const WindowSpec& spec) {
+  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  const DWORD ex_style = WS_EX_WINDOWEDGE;
+  RECT frame{0, 0, spec.client_width, spec.client_height};
+  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  auto* window = new Window;
+  window->hwnd =
+      CreateWindowExW(ex_style, kFormClass, Wide(spec.caption).c_str(), style, CW_USEDEFAULT,
+                      CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                      application_window, nullptr, instance, window);
+  if (!main_form) main_form = window;
+  return window;
+}
+
+Control* CreateLabel(Window* window, const Rect& r, const FontSpec& font,
+                     const std::string& caption) {
+  // Its own group, so that arrow keys move only between the edit box and the button.
+  return AddControl(window, 0, L"STATIC", Wide(caption), WS_GROUP | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                    r, font);
+}
+
+Control* CreateEdit(Window* window, const Rect& r, const FontSpec& font, bool read_only) {
+  Control* control =
+      AddControl(window, WS_EX_CLIENTEDGE, L"EDIT", L"",
+                 WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL | (read_only ? ES_READONLY : 0), r, font);
+  control->is_edit = true;
+  if (!window->first_focus) window->first_focus = control->hwnd;
+  return control;
+}
+
+Control* CreateButton(Window* window, const Rect& r, const FontSpec& font,
+                      const std::string& caption, std::function<void()> on_click) {
+  Control* control =
+      AddControl(window, 0, L"BUTTON", ButtonText(caption), WS_TABSTOP | BS_PUSHBUTTON, r, font);
+  control->is_button = true;
+  SetWindowLongPtrW(control->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+  control->original_proc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(control->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ButtonProc)));
+  control->on_click = std::move(on_click);
+  if (!window->first_focus) window->first_focus = control->hwnd;
+  return control;
+}
+
+std::string GetText(Control* control) {
+  // Bytes in the system's ANSI code page, as the box holds them.
+  int n = GetWindowTextLengthA(control->hwnd);
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  n = GetWindowTextA(control->hwnd, text.data(), n + 1);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+void SetText(Control* control, std::string_view text) {
+  SetWindowTextA(control->hwnd, std::string(text).c_str());
+}
+
+void Run(Window* window) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
+
+  if (show == SW_SHOWMINNOACTIVE) {
+    // The program starts minimised: the form appears when the application is restored.
+    ShowWindow(application_window, SW_SHOWMINNOACTIVE);
+  } else {
+    ShowWindow(application_window, SW_SHOWNORMAL);
+    ShowWindow(window->hwnd, show == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    if (window->first_focus) SetFocus(window->first_focus);
+  }
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(window->hwnd, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void ShowErrorBox(const std::string& title, const std::string& text) {
+  HWND owner = main_form && IsWindowVisible(main_form->hwnd) ? main_form->hwnd : application_window;
+  MessageBoxW(owner, Wide(text).c_str(), Wide(title).c_str(), MB_OK | MB_ICONSTOP);
+}
+
+}  // namespace forms::backend

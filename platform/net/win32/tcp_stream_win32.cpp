@@ -1,0 +1,197 @@
+// The TCP stream on Winsock 2.2. ws2_32.dll is loaded by hand the first time a client
+// asks for it, so that a system without it still starts and can say what is missing.
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tcp_stream.h"
+
+namespace net {
+namespace {
+
+struct Winsock {
+  int(WSAAPI* WSAStartup)(WORD, LPWSADATA);
+  int(WSAAPI* WSAGetLastError)();
+  SOCKET(WSAAPI* socket)(int, int, int);
+  int(WSAAPI* closesocket)(SOCKET);
+  int(WSAAPI* ioctlsocket)(SOCKET, long, u_long*);
+  int(WSAAPI* connect)(SOCKET, const sockaddr*, int);
+  int(WSAAPI* select)(int, fd_set*, fd_set*, fd_set*, const timeval*);
+  int(WSAAPI* getsockopt)(SOCKET, int, int, char*, int*);
+  int(WSAAPI* send)(SOCKET, const char*, int, int);
+  int(WSAAPI* recv)(SOCKET, char*, int, int);
+  int(WSAAPI* getaddrinfo)(const char*, const char*, const addrinfo*, addrinfo**);
+  void(WSAAPI* freeaddrinfo)(addrinfo*);
+};
+
+Winsock ws;
+bool started = false;
+std::mutex start_mutex;
+
+template <class Function>
+bool Bind(HMODULE library, const char* name, Function*& target) {
+  target = reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+  return target != nullptr;
+}
+
+std::string ErrorText(const char* what, int code) {
+  return std::string(what) + ": error " + std::to_string(code);
+}
+
+timeval Timeout(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count();
+  left = std::clamp<long long>(left, 0, 1LL << 40);
+  return timeval{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
+}
+
+// Waits until `s` is writable (or failed) or readable; false when the deadline passed.
+bool WaitFor(SOCKET s, bool write, Clock::time_point deadline) {
+  fd_set set, failed;
+  FD_ZERO(&set);
+  FD_SET(s, &set);
+  FD_ZERO(&failed);
+  FD_SET(s, &failed);
+  timeval timeout = Timeout(deadline);
+  int rc = ws.select(0, write ? nullptr : &set, write ? &set : nullptr, &failed, &timeout);
+  if (rc == SOCKET_ERROR) throw NetError(ErrorText("select", ws.WSAGetLastError()));
+  return rc > 0;
+}
+
+// A lookup on a thread of its own, which the caller may abandon when it takes too long.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  int status = 0;
+  Ipv4Address address;
+  bool found = false;
+};
+
+}  // namespace
+
+void StartSocketLibrary() {
+  std::lock_guard<std::mutex> lock(start_mutex);
+  if (started) return;
+  HMODULE library = LoadLibraryA("ws2_32.dll");
+  if (!library) {
+    throw std::runtime_error(
+        "Não foi possível carregar a biblioteca de rede do Windows (ws2_32.dll): erro " +
+        std::to_string(GetLastError()));
+  }
+  bool complete = Bind(library, "WSAStartup", ws.WSAStartup) &&
+                  Bind(library, "WSAGetLastError", ws.WSAGetLastError) &&
+                  Bind(library, "socket", ws.socket) &&
+                  Bind(library, "closesocket", ws.closesocket) &&
+                  Bind(library, "ioctlsocket", ws.ioctlsocket) &&
+                  Bind(library, "connect", ws.connect) && Bind(library, "select", ws.select) &&
+                  Bind(library, "getsockopt", ws.getsockopt) && Bind(library, "send", ws.send) &&
+                  Bind(library, "recv", ws.recv) && Bind(library, "getaddrinfo", ws.getaddrinfo) &&
+                  Bind(library, "freeaddrinfo", ws.freeaddrinfo);
+  if (!complete) {
+    FreeLibrary(library);
+    throw std::runtime_error("A biblioteca de rede do Windows (ws2_32.dll) está incompleta");
+  }
+  WSADATA data;
+  int rc = ws.WSAStartup(MAKEWORD(2, 2), &data);
+  if (rc != 0) {
+    FreeLibrary(library);
+    throw std::runtime_error(
+        "Não foi possível iniciar a biblioteca de rede do Windows (Winsock 2.2): erro " +
+        std::to_string(rc));
+  }
+  started = true;  // kept until the program ends
+}
+
+Ipv4Address ResolveIpv4(const std::string& host, std::chrono::milliseconds limit) {
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, host] {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    int status = ws.getaddrinfo(host.c_str(), nullptr, &hints, &result);
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    lookup->status = status;
+    for (addrinfo* ai = result; ai && !lookup->found; ai = ai->ai_next) {
+      if (ai->ai_family == AF_INET) {
+        lookup->address.network_order =
+            reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+        lookup->found = true;
+      }
+    }
+    if (result) ws.freeaddrinfo(result);
+    lookup->done = true;
+    lookup->done_signal.notify_all();
+  }).detach();
+
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  if (!lookup->done_signal.wait_for(lock, limit, [&] { return lookup->done; }))
+    throw NetError("name resolution timed out: " + host);
+  if (lookup->status != 0) throw NetError(ErrorText("cannot resolve", lookup->status));
+  if (!lookup->found) throw NetError("no IPv4 address for " + host);
+  return lookup->address;
+}
+
+TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline) {
+  SOCKET s = ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) throw NetError(ErrorText("socket", ws.WSAGetLastError()));
+  socket_ = static_cast<std::intptr_t>(s);
+  u_long non_blocking = 1;
+  ws.ioctlsocket(s, FIONBIO, &non_blocking);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = static_cast<u_short>((port >> 8) | ((port & 0xff) << 8));
+  to.sin_addr.s_addr = address.network_order;
+  int error = 0;
+  if (ws.connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+    error = ws.WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+      if (!WaitFor(s, true, deadline)) {
+        error = WSAETIMEDOUT;
+      } else {
+        int len = sizeof error;
+        ws.getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len);
+      }
+    }
+  }
+  if (error != 0) {
+    ws.closesocket(s);
+    throw NetError(ErrorText("connect", error));
+  }
+}
+
+TcpStream::~TcpStream() { ws.closesocket(static_cast<SOCKET>(socket_)); }
+
+void TcpStream::SendAll(std::string_view data, Clock::time_point deadline) {
+  auto s = static_cast<SOCKET>(socket_);
+  while (!data.empty()) {
+    int n =
+        ws.send(s, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)), 0);
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (ws.WSAGetLastError() == WSAEWOULDBLOCK) {
+      if (!WaitFor(s, true, deadline)) throw NetError("send timed out");
+    } else {
+      throw NetError(ErrorText("send", ws.WSAGetLastError()));
+    }
+  }
+}
+
+std::size_t TcpStream::Receive(char* buffer, std::size_t capacity, Clock::time_point deadline) {
+  auto s = static_cast<SOCKET>(socket_);
+  for (;;) {
+    int n = ws.recv(s, buffer, static_cast<int>(std::min<std::size_t>(capacity, 1 << 20)), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    int error = ws.WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) throw NetError(ErrorText("recv", error));
+    if (!WaitFor(s, false, deadline)) throw NetError("receive timed out");
+  }
+}
+
+}  // namespace net

@@ -1,0 +1,53 @@
+// A Windows helper of the end-to-end tests, run under the same Wine prefix:
+//   win_probe launch SHOW_COMMAND PROGRAM  starts PROGRAM as the shell would, with that
+//                                          show command, and waits for it
+//   win_probe dialog TITLE                 prints the texts of the dialog box of that
+//                                          title (one a line, UTF-8), or fails
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int Launch(const wchar_t* show, const wchar_t* program) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(_wtoi(show));
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + std::wstring(program) + L"\"";
+  if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return 3;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  return static_cast<int>(code);
+}
+
+BOOL CALLBACK PrintText(HWND child, LPARAM) {
+  wchar_t text[1024];
+  int n = GetWindowTextW(child, text, 1024);
+  char utf8[4096];
+  int m = WideCharToMultiByte(CP_UTF8, 0, text, n, utf8, sizeof utf8, nullptr, nullptr);
+  std::fwrite(utf8, 1, static_cast<std::size_t>(m), stdout);
+  std::fputc('\n', stdout);
+  return TRUE;
+}
+
+int Dialog(const wchar_t* title) {
+  HWND box = FindWindowW(L"#32770", title);
+  if (!box) return 1;
+  EnumChildWindows(box, PrintText, 0);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring(argv[1]) == L"launch") return Launch(argv[2], argv[3]);
+  if (argc == 3 && std::wstring(argv[1]) == L"dialog") return Dialog(argv[2]);
+  return 2;
+}

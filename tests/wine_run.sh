@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs a Windows program under Wine in a prefix of its own, copied from the template, so
+# that its wineserver starts here (inside this network namespace) and ends with it.
+# Usage: wine_run.sh TEMPLATE_DIR PROGRAM [ARG...]
+set -e
+template=$1
+shift
+work=$(mktemp -d)
+trap 'WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+# Hard links for the large files that Wine only reads; the registry is its own copy.
+cp -al "$template/prefix" "$work/prefix"
+for reg in "$work"/prefix/*.reg; do cp --remove-destination "$template/prefix/$(basename "$reg")" "$reg"; done
+export WINEPREFIX="$work/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+if [ "$1" = "--reg" ]; then
+  # --reg FILE: registry settings to import first (for example the screen's dpi)
+  wine regedit /S "$2" >/dev/null 2>&1
+  shift 2
+fi
+status=0
+wine "$@" || status=$?
+exit $status
