@@ -68,7 +68,14 @@ class Service:
             for step in steps:
                 if step is None:
                     break
-                if isinstance(step, float):
+                if step is RESET:
+                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    break
+                if isinstance(step, Repeat):
+                    until = time.monotonic() + step.seconds
+                    while time.monotonic() < until:
+                        conn.sendall(step.data)
+                elif isinstance(step, float):
                     # A pause ends early when the client gives up and closes.
                     readable, _, _ = select.select([conn], [], [], step)
                     if readable and not conn.recv(4096):
@@ -201,12 +208,55 @@ class Screenshot:
         return tuple(result)
 
 
+def bind_file(text, target):
+    """Lays a file with `text` over `target` in this mount namespace."""
+    f = tempfile.NamedTemporaryFile("w", delete=False, prefix="bind.")
+    f.write(text)
+    f.close()
+    subprocess.run(["mount", "--bind", f.name, target], check=True)
+
+
 def hosts_file_for_service():
     """Makes api.ipify.org resolve to loopback inside this mount namespace."""
-    hosts = tempfile.NamedTemporaryFile("w", delete=False, prefix="hosts.")
-    hosts.write("127.0.0.1 localhost api.ipify.org\n")
-    hosts.close()
-    subprocess.run(["mount", "--bind", hosts.name, "/etc/hosts"], check=True)
+    bind_file("127.0.0.1 localhost api.ipify.org\n", "/etc/hosts")
+
+
+class DeadNameServer:
+    """While it lasts, api.ipify.org is left to a name server on 127.0.0.1 that takes
+    every query and never answers."""
+
+    def __enter__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind(("127.0.0.1", 53))
+        self.queries = 0
+        threading.Thread(target=self._swallow, daemon=True).start()
+        bind_file("127.0.0.1 localhost\n", "/etc/hosts")
+        bind_file("nameserver 127.0.0.1\n", "/etc/resolv.conf")
+        return self
+
+    def _swallow(self):
+        while True:
+            try:
+                self.socket.recv(4096)
+                self.queries += 1
+            except OSError:
+                return
+
+    def __exit__(self, *exc):
+        subprocess.run(["umount", "/etc/resolv.conf"], check=True)
+        subprocess.run(["umount", "/etc/hosts"], check=True)
+        self.socket.close()
+
+
+RESET = object()  # a reply step: the connection is reset (RST), not closed
+
+
+class Repeat:
+    """A reply step that sends `data` again and again for `seconds` (or until the client
+    gives up): an endless header line, body or chunk."""
+
+    def __init__(self, data, seconds):
+        self.data, self.seconds = data, seconds
 
 
 class WinePrefix:
@@ -286,6 +336,14 @@ class App:
 
     def alive(self):
         return self.process.poll() is None
+
+    def peak_memory_kib(self):
+        """The most resident memory the program has used (Linux: VmHWM)."""
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return None
 
     def wait_exit(self, timeout=10):
         return self.process.wait(timeout)

@@ -156,14 +156,6 @@ class Lookup(Session):
         self.assertGreaterEqual(second["arrived"], first["closed"])
         self.assertEqual(self.read_field(), b"10.9.8.7")
 
-    def test_a_stalled_service_ends_in_internet_desconectada(self):
-        self.service.script([b"HTTP/1.1 200 OK\r\n", 30.0])
-        started = time.monotonic()
-        self.press_button()
-        self.wait_lookups()
-        self.assertLess(time.monotonic() - started, 9)
-        self.assertEqual(self.read_field(), b"Internet Desconectada")
-
 
 class Keyboard(Session):
     def test_field_has_the_focus_at_start_and_tab_cycles(self):
@@ -267,6 +259,67 @@ class Look(Session):
         self.assertTrue(self.is_background(shot(left - 1, top + 8)))
         self.assertFalse(self.is_background(shot(left, top + 8)))
         self.assertFalse(self.is_background(shot(199, top + 8)))
+
+
+class Hostile(Session):
+    """Replies and networks that must end in "Internet Desconectada" within the limits,
+    after which the window works as before."""
+
+    HEAD = b"HTTP/1.1 200 OK\r\n"
+
+    def lookup_fails_within(self, low, high, reply=None, wait=None):
+        self.service.script(reply)
+        started = time.monotonic()
+        self.press_button()
+        if wait:
+            wait()
+        else:
+            self.wait_lookups()
+        took = time.monotonic() - started
+        self.assertEqual(self.read_field(), b"Internet Desconectada")
+        self.assertGreaterEqual(took, low)
+        self.assertLess(took, high)
+
+    def window_answers_again(self):
+        self.service.script(OK_REPLY)
+        self.press_button()
+        self.wait_lookups()
+        self.assertEqual(self.read_field(), b"203.0.113.7")
+
+    def test_replies_that_never_end_or_lie(self):
+        cases = [
+            ("stalls after accepting", [30.0], 4.5, 8),
+            ("trickles a byte a second", [self.HEAD, b"X: "] + [b"a", 1.0] * 30, 9.5, 13),
+            ("endless body", [self.HEAD, b"\r\n", harness.Repeat(b"1" * 65536, 20)], 0, 5),
+            ("10 MB body", [self.HEAD, b"Content-Length: 10000000\r\n\r\n", b"2" * 10000000], 0, 5),
+            ("endless header line", [self.HEAD, b"X-Long: ", harness.Repeat(b"a" * 4096, 20)], 0, 5),
+            ("endless chunk", [self.HEAD, b"Transfer-Encoding: chunked\r\n\r\n8000\r\n",
+                               harness.Repeat(b"3" * 4096, 20)], 0, 5),
+            ("chunk size 2^64+1", [self.HEAD, b"Transfer-Encoding: chunked\r\n\r\n"
+                                   b"10000000000000001\r\n", b"4" * 100, 30.0], 0, 3),
+            ("reset mid-body", [self.HEAD, b"Content-Length: 11\r\n\r\n203.0", 0.2, harness.RESET], 0, 3),
+            ("accepts and closes at once", None, 0, 3),
+        ]
+        for name, reply, low, high in cases:
+            with self.subTest(name):
+                self.lookup_fails_within(low, high, reply)
+                self.window_answers_again()
+        if not self.wine:
+            self.assertLess(self.app.peak_memory_kib(), 32 * 1024)
+
+    def test_a_name_server_that_never_answers(self):
+        with harness.DeadNameServer() as dns:
+            # No connection is made: the field changes when the lookup gives up.
+            self.lookup_fails_within(4.5, 8, OK_REPLY, wait=self.wait_for_the_name_lookup)
+        self.assertGreater(dns.queries, 0)
+        self.assertEqual(self.service.count(), self.base)
+        self.window_answers_again()
+
+    def wait_for_the_name_lookup(self):
+        time.sleep(4.5)
+        deadline = time.monotonic() + 5
+        while self.read_field() != b"Internet Desconectada" and time.monotonic() < deadline:
+            time.sleep(0.2)
 
 
 def only_on(windows):
