@@ -51,6 +51,9 @@ std::intptr_t ListenOnLoopback(std::uint16_t* port) {
 
 }  // namespace
 
+// Enough for any test to look at; a soak of thousands keeps no more.
+constexpr std::size_t kRequestsKept = 100;
+
 std::vector<Step> Trickle(const std::string& bytes, std::chrono::milliseconds gap) {
   std::vector<Step> steps;
   for (char c : bytes) {
@@ -60,7 +63,8 @@ std::vector<Step> Trickle(const std::string& bytes, std::chrono::milliseconds ga
   return steps;
 }
 
-ScriptedService::ScriptedService(std::vector<Step> script) : script_(std::move(script)) {
+ScriptedService::ScriptedService(std::vector<Step> script, bool one_at_a_time)
+    : script_(std::move(script)), one_at_a_time_(one_at_a_time) {
   listener_ = ListenOnLoopback(&port_);
   acceptor_ = std::thread([this] { Serve(); });
 }
@@ -77,7 +81,8 @@ ScriptedService::~ScriptedService() {
   acceptor_.join();
   CloseSocket(static_cast<std::intptr_t>(s));
   CloseSocket(listener_);
-  for (auto& w : workers_) w.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  all_done_.wait(lock, [this] { return active_ == 0; });
 }
 
 std::string ScriptedService::Url(const std::string& path) const {
@@ -97,7 +102,20 @@ void ScriptedService::Serve() {
       return;
     }
     ++connections_;
-    workers_.emplace_back([this, client] { Play(client); });
+    if (one_at_a_time_) {
+      Play(client);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++active_;
+    }
+    // Detached, so that a long run does not keep every finished thread's stack.
+    std::thread([this, client] {
+      Play(client);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--active_ == 0) all_done_.notify_all();
+    }).detach();
   }
 }
 
@@ -111,7 +129,7 @@ void ScriptedService::Play(std::intptr_t client) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(request);
+    if (requests_.size() < kRequestsKept) requests_.push_back(request);
   }
   for (const Step& step : script_) {
     switch (step.kind) {

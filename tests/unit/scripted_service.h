@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,12 +29,14 @@ class ScriptedService {
  public:
   // Every connection plays `script` after reading the request; the connection closes
   // when the script ends (unless it reset it).
-  explicit ScriptedService(std::vector<Step> script);
+  // `one_at_a_time`: connections are played in turn on one thread (no thread per
+  // connection, whose stacks and arenas would blur a measure of the client's memory).
+  explicit ScriptedService(std::vector<Step> script, bool one_at_a_time = false);
   ~ScriptedService();
 
   std::uint16_t port() const { return port_; }
   std::string Url(const std::string& path = "/") const;
-  std::vector<std::string> Requests() const;
+  std::vector<std::string> Requests() const;  // the first hundred
   int Connections() const { return connections_.load(); }
 
  private:
@@ -41,13 +44,15 @@ class ScriptedService {
   void Play(std::intptr_t client);
 
   std::vector<Step> script_;
+  bool one_at_a_time_;
   std::intptr_t listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::vector<std::thread> workers_;
+  int active_ = 0;  // connections being played, under mutex_
+  std::condition_variable all_done_;
   std::thread acceptor_;
 };
 
