@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is missing.
-# Usage: tools/setup.sh run|test
+# Usage: tools/setup.sh run|test|bench
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libfltk1.3-dev fonts-dejavu-core)
@@ -8,10 +8,13 @@ test_packages=(clang libclang-rt-14-dev iproute2 util-linux python3
                xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils x11-apps
                g++-mingw-w64-i686-posix wine wine32:i386)
 
+bench_packages=(libcurl4-openssl-dev qt6-base-dev libgtk-3-dev strace valgrind gnuplot-nox)
+
 case "${1:-}" in
   run) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  bench) wanted=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -322,6 +322,39 @@ class Hostile(Session):
             time.sleep(0.2)
 
 
+class Soak(Session):
+    """Many presses in one run of the program (SOAK_PRESSES, 50 by default; the bench
+    command makes it 500): the same answer each time, and nothing piles up."""
+
+    def open_descriptors(self):
+        return len(os.listdir("/proc/%d/fd" % self.app.process.pid))
+
+    def resident_kib(self):
+        with open("/proc/%d/status" % self.app.process.pid) as status:
+            return int(next(line for line in status if line.startswith("VmRSS:")).split()[1])
+
+    def test_presses_in_a_row(self):
+        presses = int(os.environ.get("SOAK_PRESSES", "50"))
+        self.press_button()
+        self.wait_lookups()
+        if not self.wine:
+            fds, rss = self.open_descriptors(), self.resident_kib()
+        for _ in range(presses):
+            self.press_button()
+            self.wait_lookups_quickly()
+        self.assertEqual(self.read_field(), b"203.0.113.7")
+        self.assertEqual(self.service.count() - self.base, presses + 1)
+        if not self.wine:
+            self.assertLessEqual(self.open_descriptors(), fds)
+            self.assertLess(self.resident_kib() - rss, 1024)
+            print("\n%d presses: descriptors %d -> %d, resident %d -> %d KiB"
+                  % (presses, fds, self.open_descriptors(), rss, self.resident_kib()), file=sys.stderr)
+
+    def wait_lookups_quickly(self):
+        self.assertTrue(self.service.wait_finished(self.done + 1), "no lookup ended")
+        self.done += 1
+
+
 def only_on(windows):
     """Runs the test on one platform only (decided when it runs, after the arguments)."""
     def decorate(test):

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The measurements themselves; run by bench/run.sh inside a network namespace.
+# Usage: measure.sh BUILD_DIR OUT_DIR
+set -euo pipefail
+build=$1
+out=$2
+mkdir -p "$out"
+bench=$build/bench
+lookups=${LOOKUPS:-2000}
+delayed_lookups=${DELAYED_LOOKUPS:-200}
+runs=${STARTUP_RUNS:-20}
+
+# The lookup: each client against the same service, at once and after a delay.
+for delay in 0 5 10 20 40; do
+  port=$((8000 + delay))
+  "$bench/lookup_bench" serve $port $delay >/dev/null &
+  server=$!
+  sleep 0.3
+  n=$lookups
+  [ "$delay" -gt 0 ] && n=$delayed_lookups
+  for kind in ours curl floor; do
+    "$bench/lookup_bench" client $kind $n "http://127.0.0.1:$port/" |
+      sed "s/^{/{\"delay_ms\": $delay, /" >>"$out/lookup.jsonl"
+  done
+  if [ "$delay" -eq 0 ]; then
+    for kind in ours curl floor; do
+      strace -f -c -o "$out/strace_$kind.txt" "$bench/lookup_bench" client $kind 500 "http://127.0.0.1:$port/" >/dev/null
+    done
+  fi
+  kill $server
+  wait $server 2>/dev/null || true
+done
+
+# Start-up, on a display without a window manager.
+exec 3< <(exec Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
+xvfb=$!
+read -r display <&3
+export DISPLAY=:$display
+for program in "$build/vendrolix" "$bench/peer_fltk_bare" "$bench/peer_qt6" "$bench/peer_gtk3"; do
+  name=$(basename "$program")
+  "$bench/startup_probe" "$program" >/dev/null 2>&1 || true  # warm the caches
+  for _ in $(seq "$runs"); do
+    "$bench/startup_probe" "$program" 2>/dev/null | sed "s/^{/{\"program\": \"$name\", \"size\": $(stat -c %s "$program"), /" \
+      >>"$out/startup.jsonl"
+  done
+done
+
+# The long soaks: many lookups in one process, then a short one under valgrind.
+"$build/tests/soak" 10000 >"$out/soak.txt"
+valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=9 --run-libc-freeres=no \
+  "$build/tests/soak" 300 >>"$out/soak.txt" 2>"$out/valgrind.txt" && echo "valgrind: clean" >>"$out/soak.txt" ||
+  echo "valgrind: errors (see valgrind.txt)" >>"$out/soak.txt"
+kill $xvfb 2>/dev/null || true
+
+# The window pressed 500 times in one run.
+SOAK_PRESSES=500 python3 -W ignore::ResourceWarning tests/e2e/test_window.py --app "$build/vendrolix" Soak \
+  2>&1 | grep -E "presses:|^Ran|^OK|^FAILED" >>"$out/soak.txt"

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Turns one run of bench/measure.sh into docs/PERFORMANCE.md and docs/lookup_delay.png.
+
+Usage: report.py RESULTS_DIR DOCS_DIR
+"""
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+
+
+def read_jsonl(path):
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def syscalls(path):
+    with open(path) as f:
+        for line in f:
+            if line.strip().endswith("total"):
+                return int(line.split()[3])
+    return None
+
+
+def main(results, docs):
+    os.makedirs(docs, exist_ok=True)
+    lookups = read_jsonl(os.path.join(results, "lookup.jsonl"))
+    by = {(r["delay_ms"], r["kind"]): r for r in lookups}
+    delays = sorted({r["delay_ms"] for r in lookups})
+    calls = {k: syscalls(os.path.join(results, "strace_%s.txt" % k)) for k in ("ours", "curl", "floor")}
+    # strace counted 500 measured lookups plus 5 warm-up ones.
+    per_lookup = {k: (v / 505 if v else None) for k, v in calls.items()}
+
+    startup = read_jsonl(os.path.join(results, "startup.jsonl"))
+    programs = ["vendrolix", "peer_fltk_bare", "peer_qt6", "peer_gtk3"]
+    labels = {"vendrolix": "Vendrolix", "peer_fltk_bare": "bare FLTK window",
+              "peer_qt6": "Qt 6 window", "peer_gtk3": "GTK 3 window"}
+    med = {}
+    for p in programs:
+        rows = [r for r in startup if r["program"] == p]
+        med[p] = {key: statistics.median(r[key] for r in rows)
+                  for key in ("first_frame_ms", "close_to_exit_ms", "peak_rss_kib")}
+        med[p]["size"] = rows[0]["size"]
+        med[p]["runs"] = len(rows)
+    with open(os.path.join(results, "soak.txt")) as f:
+        soak = f.read().strip()
+
+    plot = os.path.join(docs, "lookup_delay.png")
+    data = os.path.join(results, "plot.dat")
+    with open(data, "w") as f:
+        for d in delays:
+            f.write("%d %.3f %.3f %.3f\n" % (d, by[(d, "ours")]["median_us"] / 1000,
+                                             by[(d, "curl")]["median_us"] / 1000,
+                                             by[(d, "floor")]["median_us"] / 1000))
+    subprocess.run(["gnuplot"], input=(
+        'set terminal pngcairo size 720,420 font "DejaVu Sans,10"\n'
+        'set output "%s"\n'
+        'set title "Lookup time against the service delay (median, loopback)"\n'
+        'set xlabel "service delay (ms)"\nset ylabel "time per lookup (ms)"\n'
+        'set key left top\nset grid\n'
+        'plot "%s" using 1:2 with linespoints title "Vendrolix TIdHTTP", '
+        '"" using 1:3 with linespoints title "libcurl (new easy handle)", '
+        '"" using 1:4 with lines dashtype 2 title "floor: connect + request + reply"\n'
+        % (plot, data)).encode(), check=True)
+
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        m = re.search(r"model name\s*:\s*(.*)", f.read())
+        cpu = m.group(1) if m else cpu
+    lines = []
+    w = lines.append
+    w("# Performance")
+    w("")
+    w("Every figure below comes from one run of `bash bench/run.sh` (written by bench/report.py).")
+    w("Machine: %s, %d cores, %s." % (cpu, os.cpu_count(), platform.platform()))
+    w("")
+    w("## The lookup")
+    w("")
+    w("One GET per lookup over loopback to the same one-connection-at-a-time service "
+      "(bench/lookup_bench.cpp), median of %d lookups without delay and %d with one. "
+      "libcurl gets a fresh easy handle per lookup; the floor is a bare socket that only "
+      "connects, sends the request and reads the reply to its end."
+      % (by[(0, "ours")]["n"], by[(delays[-1], "ours")]["n"]))
+    w("")
+    w("| service delay | Vendrolix | libcurl | floor | Vendrolix / libcurl | Vendrolix over the floor |")
+    w("| --- | --- | --- | --- | --- | --- |")
+    for d in delays:
+        o, c, f = (by[(d, k)]["median_us"] for k in ("ours", "curl", "floor"))
+        w("| %d ms | %.1f µs | %.1f µs | %.1f µs | %.3f | %+.2f %% |" % (d, o, c, f, o / c, (o - f) / f * 100))
+    w("")
+    w("System calls per lookup (strace -f -c, 505 lookups): Vendrolix %.1f, libcurl %.1f, floor %.1f "
+      "(ratio to libcurl %.2f)." % (per_lookup["ours"], per_lookup["curl"], per_lookup["floor"],
+                                    per_lookup["ours"] / per_lookup["curl"]))
+    w("")
+    w("![lookup time against the service delay](lookup_delay.png)")
+    w("")
+    w("## Start-up")
+    w("")
+    w("From exec to the first frame (the window mapped and its centre painted) and from "
+      "WM_DELETE_WINDOW to the process's exit, on Xvfb without a window manager "
+      "(bench/startup_probe.cpp); peak RSS from wait4. Median of %d runs each. The peers "
+      "are built the same way from bench/peers/." % med["vendrolix"]["runs"])
+    w("")
+    w("| program | first frame | close to exit | peak RSS | binary size | first frame / bare FLTK | RSS / bare FLTK |")
+    w("| --- | --- | --- | --- | --- | --- | --- |")
+    bare = med["peer_fltk_bare"]
+    for p in programs:
+        m = med[p]
+        w("| %s | %.1f ms | %.1f ms | %.1f MiB | %d KiB | %.2f | %.2f |" % (
+            labels[p], m["first_frame_ms"], m["close_to_exit_ms"], m["peak_rss_kib"] / 1024,
+            m["size"] // 1024, m["first_frame_ms"] / bare["first_frame_ms"],
+            m["peak_rss_kib"] / bare["peak_rss_kib"]))
+    w("")
+    w("The binary sizes are of the shared-library builds here (Qt and GTK live in their "
+      "libraries; Vendrolix links FLTK dynamically too).")
+    w("")
+    w("## Soak")
+    w("")
+    w("```")
+    w(soak)
+    w("```")
+    w("")
+    with open(os.path.join(docs, "PERFORMANCE.md"), "w") as f:
+        f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
