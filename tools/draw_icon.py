@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the program's icon: a globe on a rounded tile, written as a 32-bit .ico.
+"""Draws the program's icon: a globe on a rounded tile, as a 32-bit .ico or as PNGs.
 
-Usage: draw_icon.py OUT.ico [SIZE]   (SIZE 32 by default; the .ico holds one image)
+Usage: draw_icon.py OUT.ico [SIZE]     (SIZE 32 by default; the .ico holds one image)
+       draw_icon.py --png OUT.png SIZE  (the same design at another size, for desktops)
 """
 import math
 import struct
 import sys
+import zlib
 
 
 def pixel(x, y, n):
@@ -65,5 +67,22 @@ def write_ico(path, n):
         f.write(directory + image)
 
 
+def write_png(path, n):
+    raw = b""
+    for y in range(n):
+        raw += b"\0" + b"".join(bytes(pixel(x, y, n)) for x in range(n))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", n, n, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 if __name__ == "__main__":
-    write_ico(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 32)
+    if sys.argv[1] == "--png":
+        write_png(sys.argv[2], int(sys.argv[3]))
+    else:
+        write_ico(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 32)
