@@ -36,7 +36,8 @@ exec 3< <(exec Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>
 xvfb=$!
 read -r display <&3
 export DISPLAY=:$display
-for program in "$build/vendrolix" "$bench/peer_fltk_bare" "$bench/peer_qt6" "$bench/peer_gtk3"; do
+for program in "$build/vendrolix" "$bench/peer_fltk_bare" "$bench/peer_fltk_controls" "$bench/peer_qt6" \
+  "$bench/peer_gtk3"; do
   name=$(basename "$program")
   "$bench/startup_probe" "$program" >/dev/null 2>&1 || true  # warm the caches
   for _ in $(seq "$runs"); do

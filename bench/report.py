@@ -35,8 +35,9 @@ def main(results, docs):
     per_lookup = {k: (v / 505 if v else None) for k, v in calls.items()}
 
     startup = read_jsonl(os.path.join(results, "startup.jsonl"))
-    programs = ["vendrolix", "peer_fltk_bare", "peer_qt6", "peer_gtk3"]
+    programs = ["vendrolix", "peer_fltk_bare", "peer_fltk_controls", "peer_qt6", "peer_gtk3"]
     labels = {"vendrolix": "Vendrolix", "peer_fltk_bare": "bare FLTK window",
+              "peer_fltk_controls": "plain FLTK, same controls",
               "peer_qt6": "Qt 6 window", "peer_gtk3": "GTK 3 window"}
     med = {}
     for p in programs:

@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 APP = None
+ERROR_BOX_PROBE = None  # Linux: shows the application's error box
 PROBE = None  # Windows: a helper that launches with a show command and reads dialog boxes
 WINE_TEMPLATE = None  # set: the program is a Windows one, run under Wine
 SENTINEL = b"<clipboard untouched>"
@@ -442,6 +443,34 @@ class Platform(Session):
         launcher.wait(10)
 
 
+class ErrorBox(unittest.TestCase):
+    """The Linux error box: a modal box titled with the application title, a stop sign,
+    the message with its full stop, an OK button that Enter presses."""
+
+    def test_the_error_box(self):
+        desktop = harness.Desktop()
+        try:
+            probe = subprocess.Popen([ERROR_BOX_PROBE], env=desktop.env)
+            window = None
+            deadline = time.monotonic() + 10
+            while window is None and time.monotonic() < deadline:
+                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^error_box_probe$"],
+                                       env=desktop.env, capture_output=True, text=True).stdout.split()
+                window = int(found[0]) if found else None
+                time.sleep(0.05)
+            self.assertIsNotNone(window, "no box titled with the application title")
+            time.sleep(0.3)
+            shot = harness.Screenshot(desktop, window)
+            red = [(x, y) for y in range(0, min(60, shot.height)) for x in range(0, 60)
+                   if shot(x, y)[0] > 200 and shot(x, y)[1] < 60 and shot(x, y)[2] < 60]
+            self.assertGreater(len(red), 200, "no stop sign")
+            self.assertGreater(shot.width, 250, "the message does not fit")
+            desktop.key("Return")
+            self.assertEqual(probe.wait(5), 0)
+        finally:
+            desktop.stop()
+
+
 class HighDpi(Session):
     dpi = 144
 
@@ -459,6 +488,11 @@ def main():
     if "--wine" in args:
         at = args.index("--wine")
         WINE_TEMPLATE = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    if "--error-box-probe" in args:
+        global ERROR_BOX_PROBE
+        at = args.index("--error-box-probe")
+        ERROR_BOX_PROBE = os.path.abspath(args[at + 1])
         del args[at:at + 2]
     if "--probe" in args:
         global PROBE
