@@ -424,6 +424,19 @@ class Platform(Session):
         self.assertTrue(self.app.alive())
 
     @windows_only
+    def test_minimising_the_window_minimises_the_application(self):
+        self.desktop.run("xdotool", "windowminimize", "--sync", str(self.app.window), timeout=10)
+        time.sleep(1)
+        self.assertFalse(self.visible_windows(harness.App.TITLE))
+        applications = self.desktop.run("xdotool", "search", "--name", "^Vendrolix$").split()
+        self.assertEqual(len(applications), 1)
+        self.assertIn("Iconic", self.xprop(int(applications[0]), "WM_STATE"))
+        # Restoring the application (its taskbar button) brings the window back.
+        self.desktop.run("xdotool", "windowactivate", applications[0].decode())
+        time.sleep(1.5)
+        self.assertTrue(self.visible_windows(harness.App.TITLE))
+
+    @windows_only
     def test_show_command_3_opens_maximised(self):
         self.app.kill()
         self.app = self.start(launch=[PROBE, "launch", "3"])
