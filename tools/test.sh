@@ -13,7 +13,7 @@ cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCM
   -DVENDROLIX_TESTS=ON -DVENDROLIX_WERROR=$werror \
   -DVENDROLIX_HOST_RESOURCE_COMPILER="$PWD/build/linux/resource_compiler" >/dev/null
 cmake --build build/win32 -j "$jobs"
-CXX=clang++ cmake -S . -B build/fuzz -DVENDROLIX_FUZZ=ON -DVENDROLIX_WERROR=$werror >/dev/null
+CXX=clang++ cmake -S . -B build/fuzz -DVENDROLIX_FUZZ=ON -DFUZZ_SECONDS=60 -DVENDROLIX_WERROR=$werror >/dev/null
 cmake --build build/fuzz -j "$jobs"
 
 # The window tests are paced by a person's speed, not by the processor: run more of
