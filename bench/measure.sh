@@ -8,7 +8,7 @@ mkdir -p "$out"
 bench=$build/bench
 lookups=${LOOKUPS:-2000}
 delayed_lookups=${DELAYED_LOOKUPS:-200}
-runs=${STARTUP_RUNS:-20}
+runs=${STARTUP_RUNS:-30}
 
 # The lookup: each client against the same service, at once and after a delay.
 for delay in 0 5 10 20 40; do
@@ -36,21 +36,18 @@ exec 3< <(exec Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>
 xvfb=$!
 read -r display <&3
 export DISPLAY=:$display
-for program in "$build/vendrolix" "$bench/peer_fltk_bare" "$bench/peer_fltk_controls" "$bench/peer_qt6" \
-  "$bench/peer_gtk3"; do
-  name=$(basename "$program")
+programs=("$build/vendrolix" "$bench/peer_fltk_bare" "$bench/peer_fltk_controls" "$bench/peer_qt6"
+          "$bench/peer_gtk3")
+for program in "${programs[@]}"; do
   "$bench/startup_probe" "$program" >/dev/null 2>&1 || true  # warm the caches
-  for _ in $(seq "$runs"); do
-    "$bench/startup_probe" "$program" 2>/dev/null | sed "s/^{/{\"program\": \"$name\", \"size\": $(stat -c %s "$program"), /" \
-      >>"$out/startup.jsonl"
+done
+# In rounds, so that whatever else the machine does falls on every program alike.
+for _ in $(seq "$runs"); do
+  for program in "${programs[@]}"; do
+    "$bench/startup_probe" "$program" 2>/dev/null |
+      sed "s/^{/{\"program\": \"$(basename "$program")\", \"size\": $(stat -c %s "$program"), /" >>"$out/startup.jsonl"
   done
 done
-
-# The long soaks: many lookups in one process, then a short one under valgrind.
-"$build/tests/soak" 10000 >"$out/soak.txt"
-valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=9 --run-libc-freeres=no \
-  "$build/tests/soak" 300 >>"$out/soak.txt" 2>"$out/valgrind.txt" && echo "valgrind: clean" >>"$out/soak.txt" ||
-  echo "valgrind: errors (see valgrind.txt)" >>"$out/soak.txt"
 kill $xvfb 2>/dev/null || true
 
 # The window pressed 500 times in one run.

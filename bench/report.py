@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns one run of bench/measure.sh into docs/PERFORMANCE.md and docs/lookup_delay.png.
 
-Usage: report.py RESULTS_DIR DOCS_DIR
+Usage: report.py RESULTS_DIR DOCS_DIR [WINDOWS_EXE]
 """
 import json
 import os
@@ -25,7 +25,8 @@ def syscalls(path):
     return None
 
 
-def main(results, docs):
+def main(results, docs, windows_exe=None):
+    win_size = os.path.getsize(windows_exe) if windows_exe and os.path.exists(windows_exe) else 0
     os.makedirs(docs, exist_ok=True)
     lookups = read_jsonl(os.path.join(results, "lookup.jsonl"))
     by = {(r["delay_ms"], r["kind"]): r for r in lookups}
@@ -115,8 +116,10 @@ def main(results, docs):
             m["size"] // 1024, m["first_frame_ms"] / bare["first_frame_ms"],
             m["peak_rss_kib"] / bare["peak_rss_kib"]))
     w("")
-    w("The binary sizes are of the shared-library builds here (Qt and GTK live in their "
-      "libraries; Vendrolix links FLTK dynamically too).")
+    w("Binary sizes are of the files as built: Vendrolix stripped, as it ships; the peers "
+      "unstripped but tiny, since FLTK, Qt and GTK all live in shared libraries (Vendrolix "
+      "links FLTK dynamically too)." + (" The Windows build, Vendrolix.exe, is %d KiB, statically "
+                                        "linked." % (win_size // 1024) if win_size else ""))
     w("")
     w("## Soak")
     w("")
@@ -129,4 +132,4 @@ def main(results, docs):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(*sys.argv[1:4])

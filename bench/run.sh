@@ -14,5 +14,5 @@ rm -rf "$out"
 mkdir -p "$out"
 # Everything on loopback, in a network namespace of its own.
 tests/netns_run.sh bash bench/measure.sh build/bench "$out"
-python3 bench/report.py "$out" docs
+python3 bench/report.py "$out" docs build/win32/Vendrolix.exe
 echo "wrote docs/PERFORMANCE.md"
