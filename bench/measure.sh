@@ -50,6 +50,12 @@ for _ in $(seq "$runs"); do
 done
 kill $xvfb 2>/dev/null || true
 
+# The long soaks: many lookups in one process, then a short one under valgrind.
+"$build/tests/soak" 10000 >"$out/soak.txt"
+valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=9 --run-libc-freeres=no \
+  "$build/tests/soak" 300 >>"$out/soak.txt" 2>"$out/valgrind.txt" && echo "valgrind: clean" >>"$out/soak.txt" ||
+  echo "valgrind: errors (see valgrind.txt)" >>"$out/soak.txt"
+
 # The window pressed 500 times in one run.
 SOAK_PRESSES=500 python3 -W ignore::ResourceWarning tests/e2e/test_window.py --app "$build/vendrolix" Soak \
   2>&1 | grep -E "presses:|^Ran|^OK|^FAILED" >>"$out/soak.txt"

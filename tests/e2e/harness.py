@@ -309,7 +309,14 @@ class App:
         if self.window is None:
             self.process.kill()
             raise RuntimeError("the window did not appear")
-        time.sleep(0.3)
+        # Keys go to the active window: wait until the window manager has made it so.
+        while time.monotonic() < deadline:
+            active = subprocess.run(["xdotool", "getactivewindow"], env=desktop.env,
+                                    capture_output=True, text=True).stdout.strip()
+            if active == str(self.window):
+                break
+            time.sleep(0.05)
+        time.sleep(0.2)
 
     def geometry(self):
         """(x, y, width, height) of the client area on the screen."""

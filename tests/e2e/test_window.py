@@ -141,7 +141,10 @@ class Lookup(Session):
             self.assertEqual(self.read_field(), b"203.0.113.7", reply)
 
     def test_body_is_shown_byte_for_byte(self):
-        for body in [b" 198.51.100.2\r\n", b"10.0.0.1\nsecond line", b"caf\xc3\xa9 \xe9\t!"]:
+        bodies = [b" 198.51.100.2\r\n", b"10.0.0.1\nsecond line", b"caf\xc3\xa9 \xe9\t!"]
+        if not self.wine:
+            bodies.append(b"1.2.3.4\x00after a NUL")  # a Win32 edit box ends its text at a NUL
+        for body in bodies:
             self.service.script(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n%x\r\n%s\r\n0\r\n\r\n"
                                 % (len(body), body))
             self.press_button()
@@ -206,8 +209,33 @@ class Keyboard(Session):
         keeper.kill()
         self.assertEqual(self.read_field(), b"203.0.113.7")
 
-    def test_alt_f4_ends_the_program_with_exit_code_0(self):
+    def test_enter_after_clicking_the_button_presses_it_again(self):
+        self.press_button()
+        self.wait_lookups()
+        self.desktop.key("Return")
+        self.wait_lookups()
+        self.desktop.key("space")
+        self.wait_lookups()
+        self.assertEqual(self.service.count() - self.base, 3)
+
+
+class Closing(Session):
+    """Every way to close the window ends the program, with exit code 0."""
+
+    def test_alt_f4(self):
         self.desktop.key("alt+F4")
+        self.assertEqual(self.app.wait_exit(), 0)
+
+    def test_the_close_box(self):
+        x, y, w, _ = self.app.geometry()
+        extents = self.desktop.run("xprop", "-id", str(self.app.window), "_NET_FRAME_EXTENTS").decode()
+        left, right, top, _ = (int(v) for v in extents.split("=")[1].split(","))
+        # openbox puts the close box at the right end of the title bar.
+        self.desktop.click(x + w + right - top // 2 - 2, y - top // 2)
+        self.assertEqual(self.app.wait_exit(), 0)
+
+    def test_a_taskbar_asking_the_window_manager(self):
+        self.desktop.run("wmctrl", "-i", "-c", hex(self.app.window))
         self.assertEqual(self.app.wait_exit(), 0)
 
 
