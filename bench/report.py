@@ -60,12 +60,11 @@ def main(results, docs, windows_exe=None):
     subprocess.run(["gnuplot"], input=(
         'set terminal pngcairo size 720,420 font "DejaVu Sans,10"\n'
         'set output "%s"\n'
-        'set title "Lookup time against the service delay (median, loopback)"\n'
-        'set xlabel "service delay (ms)"\nset ylabel "time per lookup (ms)"\n'
-        'set key left top\nset grid\n'
-        'plot "%s" using 1:2 with linespoints title "Vendrolix TIdHTTP", '
-        '"" using 1:3 with linespoints title "libcurl (new easy handle)", '
-        '"" using 1:4 with lines dashtype 2 title "floor: connect + request + reply"\n'
+        'set title "Time per lookup above the floor (connect + request + reply), median, loopback"\n'
+        'set xlabel "service delay (ms)"\nset ylabel "above the floor (µs)"\n'
+        'set key left top\nset grid\nset yrange [0:*]\n'
+        'plot "%s" using 1:(($2-$4)*1000) with linespoints title "Vendrolix TIdHTTP", '
+        '"" using 1:(($3-$4)*1000) with linespoints title "libcurl (new easy handle)"\n'
         % (plot, data)).encode(), check=True)
 
     cpu = "unknown"
@@ -97,7 +96,7 @@ def main(results, docs, windows_exe=None):
       "(ratio to libcurl %.2f)." % (per_lookup["ours"], per_lookup["curl"], per_lookup["floor"],
                                     per_lookup["ours"] / per_lookup["curl"]))
     w("")
-    w("![lookup time against the service delay](lookup_delay.png)")
+    w("![time per lookup above the floor, against the service delay](lookup_delay.png)")
     w("")
     w("## Start-up")
     w("")
