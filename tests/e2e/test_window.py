@@ -465,12 +465,18 @@ class Platform(Session):
         self.assertTrue(self.visible_windows(harness.App.TITLE))
 
     @windows_only
-    def test_show_command_3_opens_maximised(self):
-        self.app.kill()
-        self.app = self.start(launch=[PROBE, "launch", "3"])
-        _, _, w, h = self.app.geometry()
-        self.assertGreater(w, 900)
-        self.assertGreater(h, 600)
+    def test_show_command_3_opens_maximised_and_others_normal(self):
+        for show, maximised in [("3", True), ("2", False), ("0", False)]:  # start /min passes 2
+            with self.subTest(show=show):
+                self.app.kill()
+                self.wine.end_programs()
+                self.app = self.start(launch=[PROBE, "launch", show])
+                _, _, w, h = self.app.geometry()
+                if maximised:
+                    self.assertGreater(w, 900)
+                    self.assertGreater(h, 600)
+                else:
+                    self.assertIsNotNone(layout_scale(w, h), "%dx%d" % (w, h))
 
     @windows_only
     def test_show_command_7_starts_minimised(self):
