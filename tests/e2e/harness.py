@@ -159,10 +159,17 @@ class Desktop:
         self.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
         time.sleep(0.15)
 
-    def clipboard(self, selection="clipboard"):
-        result = subprocess.run(["xclip", "-o", "-selection", selection], env=self.env,
-                                capture_output=True, timeout=5)
-        return result.stdout if result.returncode == 0 else None
+    def clipboard(self, selection="clipboard", unlike=None, wait=3.0):
+        """The selection's contents; with `unlike`, waits up to `wait` seconds for them to
+        change from that (a busy program may take a moment to copy)."""
+        deadline = time.monotonic() + wait
+        while True:
+            result = subprocess.run(["xclip", "-o", "-selection", selection], env=self.env,
+                                    capture_output=True, timeout=5)
+            text = result.stdout if result.returncode == 0 else None
+            if unlike is None or text != unlike or time.monotonic() > deadline:
+                return text
+            time.sleep(0.05)
 
     def set_clipboard(self, data, selection="clipboard"):
         # xclip stays in the background to serve the selection until someone takes it.

@@ -53,6 +53,8 @@ def layout_scale(width, height):
 
 class Session(unittest.TestCase):
     dpi = None
+    # How long reading the field waits for a copy before taking the field for empty.
+    empty_field_wait = 2.0
 
     @classmethod
     def setUpClass(cls):
@@ -106,7 +108,7 @@ class Session(unittest.TestCase):
         keeper = self.desktop.set_clipboard(SENTINEL)
         self.click_field()
         self.desktop.key("ctrl+a", "ctrl+c")
-        text = self.desktop.clipboard()
+        text = self.desktop.clipboard(unlike=SENTINEL, wait=self.empty_field_wait)
         keeper.kill()
         return b"" if text == SENTINEL else text
 
@@ -193,7 +195,7 @@ class Keyboard(Session):
         self.desktop.key("ctrl+c")
         self.assertEqual(self.desktop.clipboard(), SENTINEL)
         self.desktop.key("Tab", "Tab", "ctrl+c")
-        self.assertEqual(self.desktop.clipboard(), b"203.0.113.7")
+        self.assertEqual(self.desktop.clipboard(unlike=SENTINEL), b"203.0.113.7")
         keeper.kill()
 
     def test_the_field_cannot_be_edited(self):
@@ -245,8 +247,18 @@ class Look(Session):
     def is_background(self, pixel):
         return all(abs(a - b) <= self.BACKGROUND_TOLERANCE for a, b in zip(pixel, self.background))
 
+    def painted(self):
+        """A screenshot once the field has been painted (white in its middle)."""
+        left, top, width = (self.s(v) for v in FIELD)
+        deadline = time.monotonic() + 5
+        while True:
+            shot = harness.Screenshot(self.desktop, self.app.window)
+            if shot(left + width // 2, top + 8) == (255, 255, 255) or time.monotonic() > deadline:
+                return shot
+            time.sleep(0.1)
+
     def test_controls_stand_where_the_layout_puts_them(self):
-        shot = harness.Screenshot(self.desktop, self.app.window)
+        shot = self.painted()
         self.background = shot(2, 2)
         left, top, width = (self.s(v) for v in FIELD)
         middle_y = top + 8
@@ -282,7 +294,7 @@ class Look(Session):
         time.sleep(0.3)
         _, _, w, h = self.app.geometry()
         self.assertEqual((w, h), (200, 50))
-        shot = harness.Screenshot(self.desktop, self.app.window)
+        shot = self.painted()
         self.background = shot(2, 2)
         left, top, _ = (self.s(v) for v in FIELD)
         self.assertTrue(self.is_background(shot(left - 1, top + 8)))
