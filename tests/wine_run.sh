@@ -7,9 +7,7 @@ template=$1
 shift
 work=$(mktemp -d)
 trap 'WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-# Hard links for the large files that Wine only reads; the registry is its own copy.
-cp -al "$template/prefix" "$work/prefix"
-for reg in "$work"/prefix/*.reg; do cp --remove-destination "$template/prefix/$(basename "$reg")" "$reg"; done
+"$(dirname "$0")/wine_clone.sh" "$template" "$work/prefix"
 export WINEPREFIX="$work/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ "$1" = "--reg" ]; then
   # --reg FILE: registry settings to import first (for example the screen's dpi)

@@ -98,7 +98,6 @@ void TForm::ApplyLayout(const LayoutObject& root) {
 }
 
 void TForm::ApplyControl(const LayoutObject& object, TControl& control) {
-  control.Font = Font;
   TFont own_font = Font;
   for (const LayoutProperty& p : object.properties) {
     if (ApplyFont(p, own_font)) continue;

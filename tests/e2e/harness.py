@@ -147,6 +147,12 @@ class Desktop:
         return subprocess.run(list(args), env=self.env, capture_output=True, check=True,
                               **kwargs).stdout
 
+    def visible_windows(self, name):
+        """The ids of the mapped windows whose title matches the regular expression."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                               env=self.env, capture_output=True, text=True)
+        return [int(w) for w in found.stdout.split()]
+
     def key(self, *keys):
         self.run("xdotool", "key", "--delay", "30", *keys)
         time.sleep(0.15)
@@ -273,11 +279,7 @@ class WinePrefix:
     def __init__(self, template, desktop, dpi=None):
         self.dir = tempfile.mkdtemp(prefix="wine.")
         prefix = os.path.join(self.dir, "prefix")
-        subprocess.run(["cp", "-al", os.path.join(template, "prefix"), prefix], check=True)
-        for name in os.listdir(prefix):
-            if name.endswith(".reg"):
-                os.unlink(os.path.join(prefix, name))
-                subprocess.run(["cp", os.path.join(template, "prefix", name), prefix], check=True)
+        subprocess.run([os.path.join(HERE, "..", "wine_clone.sh"), template, prefix], check=True)
         self.env = dict(desktop.env, WINEPREFIX=prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         if dpi:
@@ -306,11 +308,9 @@ class App:
         self.window = None
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and self.window is None:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", self.TITLE],
-                                   env=desktop.env, capture_output=True, text=True)
-            ids = found.stdout.split()
+            ids = desktop.visible_windows(self.TITLE)
             if ids:
-                self.window = int(ids[0])
+                self.window = ids[0]
             else:
                 time.sleep(0.05)
         if self.window is None:

@@ -98,10 +98,11 @@ class Session(unittest.TestCase):
     def click_field(self):
         self.app.click_at(self.s(FIELD[0]) + 20, self.s(FIELD[1]) + 8)
 
-    def wait_lookups(self, n=1):
+    def wait_lookups(self, n=1, settle=True):
         self.assertTrue(self.service.wait_finished(self.done + n), "no lookup ended")
         self.done += n
-        time.sleep(0.3)
+        if settle:
+            time.sleep(0.3)
 
     def read_field(self):
         """What a person gets by clicking the field, selecting all and copying."""
@@ -382,7 +383,7 @@ class Soak(Session):
             fds, rss = self.open_descriptors(), self.resident_kib()
         for _ in range(presses):
             self.press_button()
-            self.wait_lookups_quickly()
+            self.wait_lookups(settle=False)
         self.assertEqual(self.read_field(), b"203.0.113.7")
         self.assertEqual(self.service.count() - self.base, presses + 1)
         if not self.wine:
@@ -390,10 +391,6 @@ class Soak(Session):
             self.assertLess(self.resident_kib() - rss, 1024)
             print("\n%d presses: descriptors %d -> %d, resident %d -> %d KiB"
                   % (presses, fds, self.open_descriptors(), rss, self.resident_kib()), file=sys.stderr)
-
-    def wait_lookups_quickly(self):
-        self.assertTrue(self.service.wait_finished(self.done + 1), "no lookup ended")
-        self.done += 1
 
 
 def only_on(windows):
@@ -426,9 +423,7 @@ class Platform(Session):
         self.assertIn("Icon (32 x 32)", self.xprop(self.app.window, "_NET_WM_ICON"))
 
     def visible_windows(self, name):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                               env=self.desktop.env, capture_output=True, text=True)
-        return [int(w) for w in found.stdout.split()]
+        return self.desktop.visible_windows(name)
 
     def error_boxes(self):
         return [w for w in self.visible_windows("^Vendrolix$")
@@ -513,9 +508,8 @@ class ErrorBox(unittest.TestCase):
             window = None
             deadline = time.monotonic() + 10
             while window is None and time.monotonic() < deadline:
-                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^error_box_probe$"],
-                                       env=desktop.env, capture_output=True, text=True).stdout.split()
-                window = int(found[0]) if found else None
+                found = desktop.visible_windows("^error_box_probe$")
+                window = found[0] if found else None
                 time.sleep(0.05)
             self.assertIsNotNone(window, "no box titled with the application title")
             time.sleep(0.3)

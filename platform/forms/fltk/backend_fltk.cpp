@@ -21,8 +21,7 @@
 namespace forms::backend {
 
 struct Control {
-  Fl_Widget* widget = nullptr;
-  Fl_Input* input = nullptr;
+  Fl_Input* input = nullptr;  // the window owns every widget; only edit boxes are read back
   std::function<void()> on_click;
 };
 
@@ -187,9 +186,8 @@ void CloseUnlessEscape(Fl_Widget* window, void*) {
   window->hide();
 }
 
-Control* Adopt(Fl_Widget* widget, Fl_Input* input = nullptr) {
+Control* Adopt(Fl_Input* input = nullptr) {
   controls.push_back(std::make_unique<Control>());
-  controls.back()->widget = widget;
   controls.back()->input = input;
   return controls.back().get();
 }
@@ -270,7 +268,7 @@ Control* CreateLabel(Window* window, const Rect& r, const FontSpec& font,
   box->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   box->color(FL_BACKGROUND_COLOR);
   window->insert(*box, window->children() - 1);
-  return Adopt(box);
+  return Adopt();
 }
 
 Control* CreateEdit(Window* window, const Rect& r, const FontSpec& font, bool read_only) {
@@ -281,7 +279,7 @@ Control* CreateEdit(Window* window, const Rect& r, const FontSpec& font, bool re
   field->color(FL_BACKGROUND2_COLOR);
   field->readonly(read_only ? 1 : 0);
   window->insert(*field, window->children() - 1);
-  return Adopt(field, field);
+  return Adopt(field);
 }
 
 Control* CreateButton(Window* window, const Rect& r, const FontSpec& font,
@@ -291,7 +289,7 @@ Control* CreateButton(Window* window, const Rect& r, const FontSpec& font,
   button->labelfont(FontFor(font));
   button->labelsize(SizeFor(font));
   window->insert(*button, window->children() - 1);
-  Control* control = Adopt(button);
+  Control* control = Adopt();
   control->on_click = std::move(on_click);
   button->callback(ClickThenRepaint, control);
   return control;
