@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -47,12 +48,14 @@ std::string LabelText(const std::string& text) {
 
 Fl_Font FontFor(const FontSpec& font) {
   static std::map<std::string, Fl_Font> known;
+  // FLTK keeps the very pointer it is given and reads it again for every new size: the
+  // names live in a deque, which never moves an element once it is in.
+  static std::deque<std::string> names;
   auto found = known.find(font.name);
   if (found != known.end()) return found->second;
   // A leading space asks Xft for the regular face of that family; fontconfig supplies
   // the nearest font where the family is not installed.
   auto id = static_cast<Fl_Font>(FL_FREE_FONT + known.size());
-  static std::vector<std::string> names;
   names.push_back(" " + font.name);
   Fl::set_font(id, names.back().c_str());
   known.emplace(font.name, id);
