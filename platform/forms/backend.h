@@ -26,8 +26,9 @@ std::string ExecutablePath();
 int ScreenDpi();
 const FontMetrics& Metrics();
 
+// Controls are created between these two calls, in tab order; a label takes no focus.
 Window* CreateFormWindow(const WindowSpec& spec);
-// Controls are created in tab order; a label takes no focus.
+void FinishFormWindow(Window* window);
 Control* CreateLabel(Window* window, const Rect& bounds, const FontSpec& font,
                      const std::string& caption);
 Control* CreateEdit(Window* window, const Rect& bounds, const FontSpec& font, bool read_only);

@@ -10,30 +10,7 @@
 #include "resources.h"
 
 namespace {
-
-using forms::Identifier;
-using forms::LayoutObject;
-using forms::LayoutProperty;
-
 TApplication the_application;
-
-long long Integer(const LayoutProperty& p) { return std::get<long long>(p.value); }
-const std::string& String(const LayoutProperty& p) { return std::get<std::string>(p.value); }
-bool Boolean(const LayoutProperty& p) { return std::get<Identifier>(p.value).name == "True"; }
-
-// Applies the properties that every kind of object may have; false for any other.
-bool ApplyFont(const LayoutProperty& p, TFont& font) {
-  if (p.name == "Font.Name")
-    font.name = String(p);
-  else if (p.name == "Font.Height")
-    font.height = static_cast<int>(Integer(p));
-  else if (p.name == "Font.Charset")
-    font.ansi_charset = std::get<Identifier>(p.value).name == "ANSI_CHARSET";
-  else
-    return p.name == "Font.Color" || p.name == "Font.Style";  // one colour, no styles
-  return true;
-}
-
 }  // namespace
 
 TApplication* Application = &the_application;
@@ -68,67 +45,27 @@ void TForm::Load() {
   CreateNative();
 }
 
-void TForm::ApplyLayout(const LayoutObject& root) {
+void TForm::ApplyLayout(const forms::LayoutObject& root) {
   if (root.class_name != class_name_)
     throw std::runtime_error("layout of " + root.class_name + " given to " + class_name_);
-  for (const LayoutProperty& p : root.properties) {
-    if (ApplyFont(p, Font)) continue;
-    if (p.name == "Caption")
-      Caption = String(p);
-    else if (p.name == "ClientWidth")
-      ClientWidth = static_cast<int>(Integer(p));
-    else if (p.name == "ClientHeight")
-      ClientHeight = static_cast<int>(Integer(p));
-    else if (p.name == "PixelsPerInch")
-      PixelsPerInch = static_cast<int>(Integer(p));
-    else if (p.name == "TextHeight")
-      TextHeight = static_cast<int>(Integer(p));
-    // Left and Top: the window system places the window. Color: the toolkit's own.
-  }
-  for (const LayoutObject& object : root.children) {
+  // The reader has checked every property against these same rules.
+  auto apply = [this](const forms::LayoutObject& object, TComponent& target, bool is_root) {
+    const forms::ClassRules& rules = *forms::RulesFor(object.class_name, is_root);
+    for (const forms::LayoutProperty& p : object.properties)
+      if (const auto& set = rules.Find(p.name)->apply) set(target, p.value, *this);
+  };
+  apply(root, *this, true);
+  for (const forms::LayoutObject& object : root.children) {
     auto field = fields_.find(object.name);
     if (field == fields_.end() || object.class_name != field->second.class_name)
       throw std::runtime_error("layout object " + object.name + ": " + object.class_name +
                                " has no field in " + class_name_);
     std::unique_ptr<TControl> control = field->second.create();
     control->Name = object.name;
-    ApplyControl(object, *control);
+    control->Font = Font;  // what a control without a font of its own has
+    apply(object, *control, false);
     controls_.push_back(std::move(control));
   }
-}
-
-void TForm::ApplyControl(const LayoutObject& object, TControl& control) {
-  TFont own_font = Font;
-  for (const LayoutProperty& p : object.properties) {
-    if (ApplyFont(p, own_font)) continue;
-    if (p.name == "Left")
-      control.Left = static_cast<int>(Integer(p));
-    else if (p.name == "Top")
-      control.Top = static_cast<int>(Integer(p));
-    else if (p.name == "Width")
-      control.Width = static_cast<int>(Integer(p));
-    else if (p.name == "Height")
-      control.Height = static_cast<int>(Integer(p));
-    else if (p.name == "TabOrder")
-      control.TabOrder = static_cast<int>(Integer(p));
-    else if (p.name == "ParentFont")
-      control.ParentFont = Boolean(p);
-    else if (p.name == "Caption") {
-      if (auto* label = dynamic_cast<TLabel*>(&control)) label->Caption = String(p);
-      if (auto* button = dynamic_cast<TButton*>(&control)) button->Caption = String(p);
-    } else if (p.name == "ReadOnly") {
-      dynamic_cast<TEdit&>(control).ReadOnly = Boolean(p);
-    } else if (p.name == "Text") {
-      dynamic_cast<TEdit&>(control).SetText(String(p));
-    } else if (p.name == "OnClick") {
-      const std::string& handler_name = std::get<Identifier>(p.value).name;
-      auto handler = handlers_.find(handler_name);
-      if (handler == handlers_.end())
-        throw std::runtime_error("no handler " + handler_name + " in " + class_name_);
-      dynamic_cast<TButton&>(control).OnClick = handler->second;
-    }
-  }
-  if (!control.ParentFont) control.Font = own_font;
 }
 
 void TForm::CreateNative() {
@@ -157,23 +94,35 @@ void TForm::CreateNative() {
       control->Font.height = scale.Apply(control->Font.height);
     forms::Rect bounds{scale.Apply(control->Left), scale.Apply(control->Top),
                        scale.Apply(control->Width), scale.Apply(control->Height)};
-    if (auto* label = dynamic_cast<TLabel*>(control)) {
-      bounds.width = metrics.TextWidth(label->Font, label->Caption);
-      bounds.height = metrics.TextHeight(label->Font);
-      label->native_ = backend::CreateLabel(native_, bounds, label->Font, label->Caption);
-    } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
-      bounds.height = metrics.TextHeight(edit->Font) + forms::kEditFrameHeight;
-      edit->native_ = backend::CreateEdit(native_, bounds, edit->Font, edit->ReadOnly);
-      backend::SetText(edit->native_, edit->initial_text_);
-    } else if (auto* button = dynamic_cast<TButton*>(control)) {
-      button->native_ = backend::CreateButton(native_, bounds, button->Font, button->Caption,
-                                              [button] { button->Click(); });
-    }
+    control->native_ = control->CreateNative(native_, bounds, metrics);
     control->Left = bounds.left;
     control->Top = bounds.top;
     control->Width = bounds.width;
     control->Height = bounds.height;
   }
+  backend::FinishFormWindow(native_);
+}
+
+// A label is as large as its text.
+forms::backend::Control* TLabel::CreateNative(forms::backend::Window* window, forms::Rect& bounds,
+                                              const forms::FontMetrics& metrics) {
+  bounds.width = metrics.TextWidth(Font, Caption);
+  bounds.height = metrics.TextHeight(Font);
+  return forms::backend::CreateLabel(window, bounds, Font, Caption);
+}
+
+// A single-line edit box is as tall as its font's line and the frame.
+forms::backend::Control* TEdit::CreateNative(forms::backend::Window* window, forms::Rect& bounds,
+                                             const forms::FontMetrics& metrics) {
+  bounds.height = metrics.TextHeight(Font) + forms::kEditFrameHeight;
+  forms::backend::Control* control = forms::backend::CreateEdit(window, bounds, Font, ReadOnly);
+  forms::backend::SetText(control, initial_text_);
+  return control;
+}
+
+forms::backend::Control* TButton::CreateNative(forms::backend::Window* window, forms::Rect& bounds,
+                                               const forms::FontMetrics&) {
+  return forms::backend::CreateButton(window, bounds, Font, Caption, [this] { Click(); });
 }
 
 void TApplication::Initialize() {

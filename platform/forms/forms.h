@@ -26,23 +26,36 @@ class TObject {
 using TFont = forms::FontSpec;
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
-class TControl : public TObject {
+// What a stored object may carry; each class publishes its own part of it (classes.cpp).
+class TComponent : public TObject {
  public:
   std::string Name;
-  int Left = 0, Top = 0, Width = 0, Height = 0;
+  int Left = 0, Top = 0;
+  std::string Caption;
+  TFont Font;
+};
+
+class TControl : public TComponent {
+ public:
+  int Width = 0, Height = 0;
   int TabOrder = -1;
   bool ParentFont = true;
-  TFont Font;
 
  protected:
   friend class TForm;
+  // Makes the native control; `bounds` comes scaled and leaves as the control was made.
+  virtual forms::backend::Control* CreateNative(forms::backend::Window* window, forms::Rect& bounds,
+                                                const forms::FontMetrics& metrics) = 0;
   forms::backend::Control* native_ = nullptr;
 };
 
 class TLabel : public TControl {
  public:
   static constexpr const char* kClassName = "TLabel";
-  std::string Caption;
+
+ protected:
+  forms::backend::Control* CreateNative(forms::backend::Window* window, forms::Rect& bounds,
+                                        const forms::FontMetrics& metrics) override;
 };
 
 class TEdit : public TControl {
@@ -53,31 +66,43 @@ class TEdit : public TControl {
   // Replaces the text, only when it differs from what the box holds.
   void SetText(std::string_view text);
 
+ protected:
+  forms::backend::Control* CreateNative(forms::backend::Window* window, forms::Rect& bounds,
+                                        const forms::FontMetrics& metrics) override;
+
  private:
-  friend class TForm;
+  friend const forms::ClassRules* forms::RulesFor(std::string_view, bool);
   std::string initial_text_;
 };
 
 class TButton : public TControl {
  public:
   static constexpr const char* kClassName = "TButton";
-  std::string Caption;
   TNotifyEvent OnClick;
   // What a press does: the handler, with an escaping exception shown by the application.
   void Click();
+
+ protected:
+  forms::backend::Control* CreateNative(forms::backend::Window* window, forms::Rect& bounds,
+                                        const forms::FontMetrics& metrics) override;
 };
 
-class TForm : public TObject {
+class TForm : public TComponent {
  public:
-  std::string Caption;
   int ClientWidth = 0, ClientHeight = 0;
-  TFont Font;
   int PixelsPerInch = 96;
   int TextHeight = 13;
 
   // Creates the controls from the layout stored under `class_name`.
   void Load();
   forms::backend::Window* native() const { return native_; }
+  // The handler published under `name`; a layout naming another one is not this form's.
+  const TNotifyEvent& Handler(const std::string& name) const {
+    auto handler = handlers_.find(name);
+    if (handler == handlers_.end())
+      throw std::runtime_error("no handler " + name + " in " + class_name_);
+    return handler->second;
+  }
 
  protected:
   explicit TForm(std::string class_name) : class_name_(std::move(class_name)) {}
@@ -100,7 +125,6 @@ class TForm : public TObject {
     std::function<std::unique_ptr<TControl>()> create;
   };
   void ApplyLayout(const forms::LayoutObject& root);
-  void ApplyControl(const forms::LayoutObject& object, TControl& control);
   void CreateNative();
 
   std::string class_name_;

@@ -1,5 +1,5 @@
-// The layout reader: a small tokenizer, a recursive reader of objects, and a table of
-// the classes and properties that the forms layer can apply.
+// The layout reader: a small tokenizer and a recursive reader of objects, checked against
+// the stored classes' rules (classes.cpp).
 #include "layout.h"
 
 #include <algorithm>
@@ -8,78 +8,8 @@
 namespace forms {
 namespace {
 
-enum class Kind { kInteger, kString, kIdentifier, kSet };
-
-struct PropertyRule {
-  const char* name;
-  Kind kind;
-  std::vector<const char*> identifiers = {};  // for kIdentifier: the allowed ones, or any
-};
-
-const std::vector<PropertyRule> kFontRules = {
-    {"Font.Charset", Kind::kIdentifier, {"DEFAULT_CHARSET", "ANSI_CHARSET"}},
-    {"Font.Color", Kind::kIdentifier, {"clWindowText", "clBtnText"}},
-    {"Font.Height", Kind::kInteger},
-    {"Font.Name", Kind::kString},
-    {"Font.Style", Kind::kSet},
-};
-const std::vector<PropertyRule> kBoundsRules = {
-    {"Left", Kind::kInteger},
-    {"Top", Kind::kInteger},
-    {"Width", Kind::kInteger},
-    {"Height", Kind::kInteger},
-};
-const std::vector<const char*> kBooleans = {"True", "False"};
-
-std::vector<PropertyRule> Join(std::initializer_list<std::vector<PropertyRule>> parts) {
-  std::vector<PropertyRule> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-const std::vector<PropertyRule>* RulesFor(std::string_view class_name, bool root) {
-  static const std::vector<PropertyRule> form =
-      Join({kFontRules,
-            {{"Left", Kind::kInteger},
-             {"Top", Kind::kInteger},
-             {"Caption", Kind::kString},
-             {"ClientHeight", Kind::kInteger},
-             {"ClientWidth", Kind::kInteger},
-             {"Color", Kind::kIdentifier, {"clBtnFace"}},
-             {"OldCreateOrder", Kind::kIdentifier, kBooleans},
-             {"PixelsPerInch", Kind::kInteger},
-             {"TextHeight", Kind::kInteger}}});
-  static const std::vector<PropertyRule> label = Join({kBoundsRules, {{"Caption", Kind::kString}}});
-  static const std::vector<PropertyRule> edit = Join({kBoundsRules,
-                                                      kFontRules,
-                                                      {{"ParentFont", Kind::kIdentifier, kBooleans},
-                                                       {"ReadOnly", Kind::kIdentifier, kBooleans},
-                                                       {"TabOrder", Kind::kInteger},
-                                                       {"Text", Kind::kString}}});
-  static const std::vector<PropertyRule> button = Join(
-      {kBoundsRules,
-       {{"Caption", Kind::kString}, {"TabOrder", Kind::kInteger}, {"OnClick", Kind::kIdentifier}}});
-  if (root) return class_name.size() > 1 && class_name[0] == 'T' ? &form : nullptr;
-  if (class_name == "TLabel") return &label;
-  if (class_name == "TEdit") return &edit;
-  if (class_name == "TButton") return &button;
-  return nullptr;
-}
-
 Kind KindOf(const LayoutValue& value) { return static_cast<Kind>(value.index()); }
-
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kInteger:
-      return "a number";
-    case Kind::kString:
-      return "a string";
-    case Kind::kIdentifier:
-      return "an identifier";
-    default:
-      return "a set";
-  }
-}
+const char* const kKindNames[] = {"a number", "a string", "an identifier", "a set"};
 
 class Reader {
  public:
@@ -96,15 +26,11 @@ class Reader {
  private:
   bool IsIdentChar(char c) const { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
   void SkipSpace() {
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (c == '\n') ++line_;
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-        ++pos_;
-      else
-        break;
-    }
+    while (pos_ < text_.size() && IsSpace(text_[pos_]))
+      if (text_[pos_++] == '\n') ++line_;
   }
 
   // Skips blanks within the current line only.
@@ -145,7 +71,7 @@ class Reader {
     SkipBlanks();
     object.class_name = ReadWord("a class name");
     EndOfLine();
-    const std::vector<PropertyRule>* rules = RulesFor(object.class_name, root);
+    const ClassRules* rules = RulesFor(object.class_name, root);
     if (!rules) throw LayoutError(line_, "unknown class '" + object.class_name + "'");
 
     for (;;) {
@@ -161,6 +87,10 @@ class Reader {
         return object;
       }
       if (word == "object") {
+        // Only a form holds controls; a control's own children would have nowhere to go.
+        if (!root)
+          throw LayoutError(line_, "object inside " + object.class_name + " '" + object.name +
+                                       "': only a form holds controls");
         pos_ = mark;
         line_ = mark_line;
         object.children.push_back(ReadObject(false));
@@ -203,35 +133,37 @@ class Reader {
     return negative ? -value : value;
   }
 
-  // 'text' with '' for a quote, and #nnn for a character code, joined: 'a'#13#10'b'
+  // A code point as UTF-8, the encoding of every other caption text.
+  static void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) return out.push_back(static_cast<char>(c));
+    static const unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+    int tail = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+    out.push_back(static_cast<char>(kLead[tail] | (c >> (6 * tail))));
+    while (tail--) out.push_back(static_cast<char>(0x80 | ((c >> (6 * tail)) & 0x3F)));
+  }
+
+  // 'text' with '' for a quote, and #nnn for a Unicode code point, joined: 'a'#13#10'b'
   std::string ReadString() {
     std::string value;
     while (pos_ < text_.size()) {
       if (text_[pos_] == '\'') {
-        ++pos_;
-        for (;;) {
+        for (++pos_;; ++pos_) {
           if (pos_ >= text_.size() || text_[pos_] == '\n')
             throw LayoutError(line_, "unterminated string");
-          if (text_[pos_] == '\'') {
-            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
-              value += '\'';
-              pos_ += 2;
-              continue;
-            }
-            ++pos_;
-            break;
-          }
-          value += text_[pos_++];
+          // A quote ends the run unless another follows it: '' is one quote.
+          if (text_[pos_] == '\'' && (++pos_ >= text_.size() || text_[pos_] != '\'')) break;
+          value += text_[pos_];
         }
       } else if (text_[pos_] == '#') {
         ++pos_;
         std::size_t start = pos_;
-        int code = 0;
+        long code = 0;
         while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])) &&
-               code < 256)
+               code <= 0x10FFFF)
           code = code * 10 + (text_[pos_++] - '0');
-        if (pos_ == start || code > 255) throw LayoutError(line_, "bad character code");
-        value += static_cast<char>(code);
+        if (pos_ == start || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+          throw LayoutError(line_, "bad character code");
+        AppendUtf8(value, static_cast<char32_t>(code));
       } else {
         break;
       }
@@ -243,43 +175,36 @@ class Reader {
     IdentifierSet set;
     ++pos_;
     SkipBlanks();
-    if (pos_ < text_.size() && text_[pos_] == ']') {
-      ++pos_;
-      return set;
-    }
-    for (;;) {
+    bool more = pos_ >= text_.size() || text_[pos_] != ']';
+    while (more) {
       SkipBlanks();
       set.items.push_back(ReadWord("a set member"));
       SkipBlanks();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      Expect(']', "']' to close the set");
-      return set;
+      more = pos_ < text_.size() && text_[pos_] == ',';
+      if (more) ++pos_;
     }
+    Expect(']', "']' to close the set");
+    return set;
   }
 
-  void Check(const LayoutObject& object, const std::vector<PropertyRule>& rules,
-             const LayoutProperty& property) {
-    auto rule = std::find_if(rules.begin(), rules.end(),
-                             [&](const PropertyRule& r) { return property.name == r.name; });
-    if (rule == rules.end())
+  void Check(const LayoutObject& object, const ClassRules& rules, const LayoutProperty& property) {
+    const PropertyRule* rule = rules.Find(property.name);
+    if (!rule)
       throw LayoutError(property.line,
                         "unknown property '" + property.name + "' of " + object.class_name);
     if (object.Find(property.name))
       throw LayoutError(property.line, "property '" + property.name + "' given twice");
     if (KindOf(property.value) != rule->kind)
-      throw LayoutError(property.line,
-                        "bad value for '" + property.name + "': expected " + KindName(rule->kind));
-    if (rule->kind == Kind::kIdentifier && !rule->identifiers.empty()) {
-      const std::string& name = std::get<Identifier>(property.value).name;
-      if (std::none_of(rule->identifiers.begin(), rule->identifiers.end(),
+      throw LayoutError(property.line, "bad value for '" + property.name + "': expected " +
+                                           kKindNames[static_cast<int>(rule->kind)]);
+    std::vector<std::string> names;
+    if (rule->kind == Kind::kIdentifier && !rule->allowed.empty())
+      names = {std::get<Identifier>(property.value).name};
+    if (rule->kind == Kind::kSet) names = std::get<IdentifierSet>(property.value).items;
+    for (const std::string& name : names)
+      if (std::none_of(rule->allowed.begin(), rule->allowed.end(),
                        [&](const char* allowed) { return name == allowed; }))
         throw LayoutError(property.line, "bad value for '" + property.name + "': " + name);
-    }
-    if (rule->kind == Kind::kSet && !std::get<IdentifierSet>(property.value).items.empty())
-      throw LayoutError(property.line, "font styles are not supported");
   }
 
   std::string_view text_;

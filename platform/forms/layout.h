@@ -3,14 +3,18 @@
 //     Caption = 'Hello'
 //     object Edit1: TEdit ... end
 //   end
-// The reader checks every class, property and value against what the forms layer knows.
+// The reader checks every class, property and value against the stored classes' rules.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+class TComponent;
+class TForm;
 
 namespace forms {
 
@@ -41,6 +45,28 @@ struct LayoutObject {
 
   const LayoutProperty* Find(std::string_view property) const;
 };
+
+enum class Kind { kInteger, kString, kIdentifier, kSet };  // in LayoutValue's order
+
+// One stored property of a class: its name, the kind of its value, and how it is applied
+// to an object of that class (none: read and checked, the toolkit's own look stands).
+struct PropertyRule {
+  const char* name;
+  Kind kind;
+  std::vector<const char*> allowed;  // identifiers and set members: the allowed ones
+  std::function<void(TComponent& target, const LayoutValue& value, const TForm& owner)> apply;
+};
+
+// A class's properties: the groups it publishes, each shared with the other classes that
+// have it, so that every property is named once.
+using PropertyGroup = std::vector<PropertyRule>;
+struct ClassRules {
+  std::vector<const PropertyGroup*> groups;
+  const PropertyRule* Find(std::string_view property) const;
+};
+
+// The rules of a stored class (the root: any form class), or null for one that is not.
+const ClassRules* RulesFor(std::string_view class_name, bool root);
 
 class LayoutError : public std::runtime_error {
  public:

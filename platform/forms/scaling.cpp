@@ -22,7 +22,8 @@ FormScaling ComputeFormScaling(const FontSpec& form_font, int layout_pixels_per_
   FontSpec on_screen = form_font;
   on_screen.height = result.form_font_height;
   int measured = metrics.TextHeight(on_screen);
-  if (measured != layout_text_height && layout_text_height > 0)
+  // A height of 0 on either side tells nothing of the font: the form keeps its size.
+  if (measured > 0 && layout_text_height > 0 && measured != layout_text_height)
     result.layout = {measured, layout_text_height};
   return result;
 }

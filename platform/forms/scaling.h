@@ -43,7 +43,8 @@ struct FormScaling {
 };
 
 // The form's font height goes by screen dpi over the layout's; when the text height of
-// that font then differs from the stored one, everything else goes by their ratio.
+// that font then differs from the stored one, everything else goes by their ratio (not
+// when either height is 0).
 FormScaling ComputeFormScaling(const FontSpec& form_font, int layout_pixels_per_inch,
                                int layout_text_height, int screen_dpi, const FontMetrics& metrics);
 

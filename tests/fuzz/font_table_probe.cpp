@@ -14,11 +14,20 @@ int main() {
   } asks[] = {
       // The form's font, the field's, then the form's at a new size: the first grows the
       // table past its first face.
-      {"Tahoma", -11}, {"Verdana", -16}, {"Tahoma", -17},
+      {"Tahoma", -11},
+      {"Verdana", -16},
+      {"Tahoma", -17},
       // Further faces, each asked again at a size of its own once the table is longer.
-      {"DejaVu Sans", -12}, {"Courier New", -9}, {"Arial", -14}, {"Times New Roman", -20},
-      {"Verdana", -8}, {"DejaVu Sans", -30}, {"Courier New", -13}, {"Arial", -15},
-      {"Times New Roman", -21}, {"Tahoma", -24},
+      {"DejaVu Sans", -12},
+      {"Courier New", -9},
+      {"Arial", -14},
+      {"Times New Roman", -20},
+      {"Verdana", -8},
+      {"DejaVu Sans", -30},
+      {"Courier New", -13},
+      {"Arial", -15},
+      {"Times New Roman", -21},
+      {"Tahoma", -24},
   };
   for (const Ask& ask : asks) {
     forms::FontSpec font{ask.face, ask.height, false};

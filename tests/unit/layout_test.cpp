@@ -38,8 +38,28 @@ TEST(Layout, TheMainWindowReadsWithEveryStoredProperty) {
 }
 
 TEST(Layout, StringsWithQuotesAndCharacterCodes) {
-  auto form = ParseLayout("object F: TF\n  Caption = 'it''s'#32'ok'#10\nend\n");
-  EXPECT_EQ(std::get<std::string>(form.Find("Caption")->value), "it's ok\n");
+  // A character code is a Unicode code point, written as UTF-8 like the rest of the text.
+  struct Row {
+    const char* stored;
+    std::string read;
+  } rows[] = {
+      {"'it''s'#32'ok'#10", "it's ok\n"},
+      {"''", ""},
+      {"#0", std::string(1, '\0')},
+      {"#127", "\x7F"},
+      {"#128", "\xC2\x80"},
+      {"'caf'#233", "caf\xC3\xA9"},
+      {"#2047#2048", "\xDF\xBF\xE0\xA0\x80"},
+      {"#8364' 5'", "\xE2\x82\xAC 5"},
+      {"#65535#65536", "\xEF\xBF\xBF\xF0\x90\x80\x80"},
+      {"#128512", "\xF0\x9F\x98\x80"},
+      {"#1114111", "\xF4\x8F\xBF\xBF"},
+      {"#00065", "A"},
+  };
+  for (const Row& row : rows) {
+    auto form = ParseLayout(std::string("object F: TF\n  Caption = ") + row.stored + "\nend\n");
+    EXPECT_EQ(std::get<std::string>(form.Find("Caption")->value), row.read) << row.stored;
+  }
 }
 
 TEST(Layout, ErrorsNameTheLine) {
@@ -64,6 +84,25 @@ TEST(Layout, ErrorsNameTheLine) {
       {"text after end", "object F: TF\nend\nend\n", 3, "text after the last 'end'"},
       {"junk on the line", "object F: TF\n  Left = 1 2\nend\n", 2, "unexpected text"},
       {"property on a form-less root", "thing F: TF\nend\n", 1, "expected 'object'"},
+      {"object inside a control",
+       "object F: TF\n  object B: TButton\n    object L: TLabel\n    end\n  end\nend\n", 3,
+       "object inside TButton 'B'"},
+      {"object inside a label", "object F: TF\n  object L: TLabel\n    object E: TEdit\n", 3,
+       "object inside TLabel 'L'"},
+      {"code point beyond Unicode", "object F: TF\n  Caption = #1114112\nend\n", 2,
+       "bad character code"},
+      {"surrogate", "object F: TF\n  Caption = 'a'#55357#56832\nend\n", 2, "bad character code"},
+      {"endless code", "object F: TF\n  Caption = #99999999999999999999\nend\n", 2,
+       "bad character code"},
+      {"code without digits", "object F: TF\n  Caption = 'a'#\nend\n", 2, "bad character code"},
+      {"font style", "object F: TF\n  Font.Style = [fsBold]\nend\n", 2,
+       "bad value for 'Font.Style': fsBold"},
+      {"font on a button",
+       "object F: TF\n  object B: TButton\n    Font.Name = 'Arial'\n  end\nend\n", 3,
+       "unknown property 'Font.Name' of TButton"},
+      {"size of a form", "object F: TF\n  Width = 10\nend\n", 2, "unknown property 'Width' of TF"},
+      {"text of a label", "object F: TF\n  object L: TLabel\n    Text = 'x'\n  end\nend\n", 3,
+       "unknown property 'Text' of TLabel"},
   };
   for (const Row& row : rows) {
     try {

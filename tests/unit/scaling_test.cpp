@@ -54,6 +54,8 @@ TEST(Scaling, Rule) {
       {144, 13.0 / 11, -17, 20, 13},  // 17 * 13 / 11 = 20.09
       {120, 13.0 / 11, -14, 17, 13},  // -13.75 rounds to -14
       {72, 13.0 / 11, -8, 9, 13},     // -8.25 rounds to -8
+      {96, 0.0, -11, 1, 1},           // a font that measures nothing leaves the form as it is
+      {144, 0.0, -17, 1, 1},          // ... after its own font has followed the dpi
   };
   for (const Row& row : rows) {
     FakeMetrics metrics(row.ratio);

@@ -239,6 +239,8 @@ const FontMetrics& Metrics() {
   return metrics;
 }
 
+// The window is the current group from here to FinishFormWindow: the controls made in
+// between add themselves to it, as widgets built in an FLTK constructor do.
 Window* CreateFormWindow(const WindowSpec& spec) {
   auto* window = new Window(spec.client_width, spec.client_height);
   window->caption = spec.caption;
@@ -247,51 +249,47 @@ Window* CreateFormWindow(const WindowSpec& spec) {
   window->color(FL_BACKGROUND_COLOR);
   window->callback(CloseUnlessEscape);
   if (spec.icon) {
-    static std::vector<std::uint8_t> pixels;
-    pixels = spec.icon->pixels;
-    Fl_RGB_Image image(pixels.data(), spec.icon->width, spec.icon->height, 4);
+    // FLTK copies the pixels, so the image may go when this returns.
+    Fl_RGB_Image image(spec.icon->pixels.data(), spec.icon->width, spec.icon->height, 4);
     window->icon(&image);
   }
-  // Controls keep their place when the window is resized: the resizable part is an
-  // empty box at the far corner, and any size down to nothing is allowed.
-  window->end();
-  auto* corner = new Fl_Box(spec.client_width, spec.client_height, 0, 0);
-  window->add(corner);
-  window->resizable(corner);
-  window->size_range(1, 1);
   return window;
 }
 
-Control* CreateLabel(Window* window, const Rect& r, const FontSpec& font,
-                     const std::string& caption) {
+void FinishFormWindow(Window* window) {
+  // Controls keep their place when the window is resized: the resizable part is an
+  // empty box at the far corner, and any size down to nothing is allowed.
+  window->resizable(new Fl_Box(window->w(), window->h(), 0, 0));
+  window->end();
+  window->size_range(1, 1);
+}
+
+Control* CreateLabel(Window*, const Rect& r, const FontSpec& font, const std::string& caption) {
   auto* box = new Fl_Box(FL_FLAT_BOX, r.left, r.top, r.width, r.height, nullptr);
   box->copy_label(LabelText(caption).c_str());
   box->labelfont(FontFor(font));
   box->labelsize(SizeFor(font));
   box->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   box->color(FL_BACKGROUND_COLOR);
-  window->insert(*box, window->children() - 1);
   return Adopt();
 }
 
-Control* CreateEdit(Window* window, const Rect& r, const FontSpec& font, bool read_only) {
+Control* CreateEdit(Window*, const Rect& r, const FontSpec& font, bool read_only) {
   auto* field = new Field(r.left, r.top, r.width, r.height);
   field->textfont(FontFor(font));
   field->textsize(SizeFor(font));
   field->box(FL_DOWN_BOX);
   field->color(FL_BACKGROUND2_COLOR);
   field->readonly(read_only ? 1 : 0);
-  window->insert(*field, window->children() - 1);
   return Adopt(field);
 }
 
-Control* CreateButton(Window* window, const Rect& r, const FontSpec& font,
-                      const std::string& caption, std::function<void()> on_click) {
+Control* CreateButton(Window*, const Rect& r, const FontSpec& font, const std::string& caption,
+                      std::function<void()> on_click) {
   auto* button = new PushButton(r.left, r.top, r.width, r.height);
   button->copy_label(LabelText(caption).c_str());
   button->labelfont(FontFor(font));
   button->labelsize(SizeFor(font));
-  window->insert(*button, window->children() - 1);
   Control* control = Adopt();
   control->on_click = std::move(on_click);
   button->callback(ClickThenRepaint, control);

@@ -280,6 +280,8 @@ Window* CreateFormWindow(const WindowSpec& spec) {
   return window;
 }
 
+void FinishFormWindow(Window*) {}  // a child window belongs to its parent from its creation
+
 Control* CreateLabel(Window* window, const Rect& r, const FontSpec& font,
                      const std::string& caption) {
   // Its own group, so that arrow keys move only between the edit box and the button.
