@@ -471,19 +471,51 @@ class Platform(Session):
         time.sleep(1.5)
         self.assertTrue(self.visible_windows(harness.App.TITLE))
 
+    def window_state(self, window_class):
+        """How Windows says the form (TFormWindow) or the application window stands."""
+        return subprocess.run(["wine", PROBE, "state", window_class], env=self.wine.env,
+                              capture_output=True, check=True).stdout.decode().strip()
+
+    def wait_window_state(self, window_class, prefix, timeout=10):
+        deadline = time.monotonic() + timeout
+        while not self.window_state(window_class).startswith(prefix):
+            if time.monotonic() > deadline:
+                self.fail("%s is %s, not %s" % (window_class, self.window_state(window_class), prefix))
+            time.sleep(0.1)
+
+    def show_window(self, window_class, command):
+        subprocess.run(["wine", PROBE, "show", window_class, str(command)], env=self.wine.env, check=True)
+
     @windows_only
     def test_show_command_3_opens_maximised_and_others_normal(self):
-        for show, maximised in [("3", True), ("2", False), ("0", False)]:  # start /min passes 2
+        # start /min passes 2; 10 is SW_SHOWDEFAULT, 11 SW_FORCEMINIMIZE.
+        for show in ["3", "2", "0", "1", "5", "6", "10", "11"]:
             with self.subTest(show=show):
                 self.app.kill()
                 self.wine.end_programs()
                 self.app = self.start(launch=[PROBE, "launch", show])
                 _, _, w, h = self.app.geometry()
-                if maximised:
+                if show == "3":
                     self.assertGreater(w, 900)
                     self.assertGreater(h, 600)
+                    self.assertTrue(self.window_state("TFormWindow").startswith("maximised"))
                 else:
                     self.assertIsNotNone(layout_scale(w, h), "%dx%d" % (w, h))
+                    self.assertTrue(self.window_state("TFormWindow").startswith("normal"))
+                # The application window keeps no size of its own, whatever the command.
+                self.assertEqual(self.window_state("TApplication"), "normal 0x0")
+
+    @windows_only
+    def test_minimising_and_restoring_by_another_programs_show_window(self):
+        for target, minimise, restore in [("TFormWindow", 6, 9), ("TFormWindow", 2, 9),
+                                          ("TApplication", 6, 9), ("TApplication", 6, 1)]:
+            with self.subTest(target=target, minimise=minimise, restore=restore):
+                self.show_window(target, minimise)
+                self.wait_window_state("TApplication", "minimised")
+                self.wait_window_state("TFormWindow", "hidden")
+                self.show_window("TApplication", restore)
+                self.wait_window_state("TFormWindow", "normal")
+                self.wait_window_state("TApplication", "normal 0x0")
 
     @windows_only
     def test_show_command_7_starts_minimised(self):
@@ -493,6 +525,11 @@ class Platform(Session):
         time.sleep(4)
         self.assertIsNone(launcher.poll())
         self.assertFalse(self.visible_windows(harness.App.TITLE))
+        self.assertEqual(self.window_state("TApplication"), "minimised")
+        self.assertEqual(self.window_state("TFormWindow"), "hidden")
+        # Restored by another program's ShowWindow, the application brings the form.
+        self.show_window("TApplication", 9)
+        self.wait_window_state("TFormWindow", "normal")
         subprocess.run(["wineserver", "-k"], env=self.wine.env)
         launcher.wait(10)
 

@@ -3,6 +3,11 @@
 //                                          show command, and waits for it
 //   win_probe dialog TITLE                 prints the texts of the dialog box of that
 //                                          title (one a line, UTF-8), or fails
+//   win_probe show CLASS SHOW_COMMAND      calls ShowWindow on the top-level window of
+//                                          that class, as another program may
+//   win_probe state CLASS                  prints how that window stands, as Windows
+//                                          tells it: hidden, or minimised, maximised or
+//                                          normal and its size (normal 446x90)
 #include <windows.h>
 
 #include <cstdio>
@@ -44,10 +49,36 @@ int Dialog(const wchar_t* title) {
   return 0;
 }
 
+HWND TopLevel(const wchar_t* window_class) { return FindWindowW(window_class, nullptr); }
+
+int Show(const wchar_t* window_class, const wchar_t* show) {
+  HWND window = TopLevel(window_class);
+  if (!window) return 1;
+  ShowWindow(window, _wtoi(show));
+  return 0;
+}
+
+int State(const wchar_t* window_class) {
+  HWND window = TopLevel(window_class);
+  if (!window) return 1;
+  RECT r{};
+  GetWindowRect(window, &r);
+  if (!IsWindowVisible(window))
+    std::printf("hidden\n");
+  else if (IsIconic(window))
+    std::printf("minimised\n");
+  else
+    std::printf("%s %ldx%ld\n", IsZoomed(window) ? "maximised" : "normal", r.right - r.left,
+                r.bottom - r.top);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wstring(argv[1]) == L"launch") return Launch(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"dialog") return Dialog(argv[2]);
+  if (argc == 4 && std::wstring(argv[1]) == L"show") return Show(argv[2], argv[3]);
+  if (argc == 3 && std::wstring(argv[1]) == L"state") return State(argv[2]);
   return 2;
 }

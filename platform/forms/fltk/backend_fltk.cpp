@@ -78,6 +78,9 @@ class XftMetrics : public FontMetrics {
   }
 };
 
+// The form's widgets. Every event its controls take passes through the handle()
+// overrides of Field and PushButton below, the one place to watch focus and keys.
+
 // Moves the focus to the next (or previous) control that takes it, in a cycle.
 void MoveFocus(Fl_Widget* from, bool forward) {
   Fl_Group* group = from->parent();

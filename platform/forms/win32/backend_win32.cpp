@@ -2,6 +2,7 @@
 // window whose class runs DefDlgProc, so that IsDialogMessage gives the keyboard of a
 // dialog box. A hidden application window owns the form and carries the taskbar button.
 #include <windows.h>
+#include <windowsx.h>
 
 #include <map>
 #include <memory>
@@ -96,6 +97,10 @@ class GdiMetrics : public FontMetrics {
   }
 };
 
+Window* FormOf(HWND hwnd) {
+  return reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 Control* FindControl(Window* window, HWND hwnd) {
   if (!window) return nullptr;
   for (auto& control : window->controls)
@@ -103,87 +108,112 @@ Control* FindControl(Window* window, HWND hwnd) {
   return nullptr;
 }
 
-void MinimizeApplication() {
+// The form and the application window are minimised and restored together: the form is
+// hidden while the application window is minimised, and comes back when it is restored,
+// whatever asked for it (the taskbar, the window's own box, another program's ShowWindow).
+bool form_waits_for_restore = false;
+bool starting = false;  // Run's own show commands, which set the first state directly
+
+void MinimizeApplication(int show_command = SW_MINIMIZE) {
+  form_waits_for_restore = true;
   if (main_form) ShowWindow(main_form->hwnd, SW_HIDE);
-  ShowWindow(application_window, SW_MINIMIZE);
+  if (!IsIconic(application_window)) ShowWindow(application_window, show_command);
 }
 
-void RestoreApplication() {
-  ShowWindow(application_window, SW_RESTORE);
-  if (main_form) {
-    ShowWindow(main_form->hwnd, SW_SHOW);
-    SetForegroundWindow(main_form->hwnd);
+void RestoreForm() {
+  if (!form_waits_for_restore || !main_form) return;
+  form_waits_for_restore = false;
+  ShowWindow(main_form->hwnd, IsIconic(main_form->hwnd) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(main_form->hwnd);
+}
+
+// The form's messages, one handler each; what a handler leaves goes to DefDlgProc.
+
+BOOL OnFormNcCreate(HWND hwnd, LPCREATESTRUCTW create) {
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  return FORWARD_WM_NCCREATE(hwnd, create, DefDlgProcW);
+}
+
+void OnFormCommand(HWND hwnd, int id, HWND control_hwnd, UINT code) {
+  Control* control = FindControl(FormOf(hwnd), control_hwnd);
+  if (control && control->is_button && code == BN_CLICKED) {
+    if (control->on_click) control->on_click();
+    UpdateWindow(hwnd);  // show the outcome before the input that came meanwhile
+  } else if (id != IDOK && id != IDCANCEL) {  // Enter and Escape do nothing
+    FORWARD_WM_COMMAND(hwnd, id, control_hwnd, code, DefDlgProcW);
   }
 }
 
-LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+// A read-only edit box would paint itself grey; it keeps the look of an editable one.
+HBRUSH OnFormCtlColorStatic(HWND hwnd, HDC dc, HWND child, int) {
+  Control* control = FindControl(FormOf(hwnd), child);
+  int colour = control && control->is_edit ? COLOR_WINDOW : COLOR_BTNFACE;
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  SetBkColor(dc, GetSysColor(colour));
+  return GetSysColorBrush(colour);
+}
+
+void OnFormSysCommand(HWND hwnd, UINT command, int x, int y) {
+  if ((command & 0xFFF0) == SC_MINIMIZE)
+    MinimizeApplication();  // straight away, without showing the form minimised first
+  else
+    FORWARD_WM_SYSCOMMAND(hwnd, command, x, y, DefDlgProcW);
+}
+
+// Any other way the form became minimised (another program's ShowWindow, for one).
+void OnFormWindowPosChanged(HWND hwnd, const WINDOWPOS* position) {
+  if (!starting && IsIconic(hwnd) && IsWindowVisible(hwnd)) MinimizeApplication();
+  FORWARD_WM_WINDOWPOSCHANGED(hwnd, const_cast<WINDOWPOS*>(position), DefDlgProcW);
+}
+
+void OnFormClose(HWND hwnd) { DestroyWindow(hwnd); }  // not DefDlgProc's IDCANCEL
+
+void OnFormDestroy(HWND) { PostQuitMessage(0); }
+
+// wParam and lParam: the names HANDLE_MSG expects.
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(
-          hwnd, GWLP_USERDATA,
-          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-      break;
-    case WM_COMMAND: {
-      Control* control = FindControl(window, reinterpret_cast<HWND>(lparam));
-      if (control && control->is_button) {
-        switch (HIWORD(wparam)) {
-          case BN_CLICKED:
-            if (control->on_click) control->on_click();
-            UpdateWindow(hwnd);  // show the outcome before the input that came meanwhile
-            return 0;
-        }
-      }
-      if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) return 0;  // Enter, Escape
-      break;
-    }
-    case WM_CTLCOLORSTATIC: {
-      // A read-only edit box would paint itself grey; it keeps the look of an editable one.
-      Control* control = FindControl(window, reinterpret_cast<HWND>(lparam));
-      bool edit = control && control->is_edit;
-      HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      SetBkColor(dc, GetSysColor(edit ? COLOR_WINDOW : COLOR_BTNFACE));
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(edit ? COLOR_WINDOW : COLOR_BTNFACE));
-    }
-    case WM_SYSCOMMAND:
-      if ((wparam & 0xFFF0) == SC_MINIMIZE) {
-        MinimizeApplication();
-        return 0;
-      }
-      break;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);  // not DefDlgProc's IDCANCEL
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    HANDLE_MSG(hwnd, WM_NCCREATE, OnFormNcCreate);
+    HANDLE_MSG(hwnd, WM_COMMAND, OnFormCommand);
+    HANDLE_MSG(hwnd, WM_CTLCOLORSTATIC, OnFormCtlColorStatic);
+    HANDLE_MSG(hwnd, WM_SYSCOMMAND, OnFormSysCommand);
+    HANDLE_MSG(hwnd, WM_WINDOWPOSCHANGED, OnFormWindowPosChanged);
+    HANDLE_MSG(hwnd, WM_CLOSE, OnFormClose);
+    HANDLE_MSG(hwnd, WM_DESTROY, OnFormDestroy);
   }
-  return DefDlgProcW(hwnd, message, wparam, lparam);
+  return DefDlgProcW(hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_SYSCOMMAND:
-      if ((wparam & 0xFFF0) == SC_RESTORE && IsIconic(hwnd)) {
-        RestoreApplication();
-        return 0;
-      }
-      if ((wparam & 0xFFF0) == SC_MINIMIZE) {
-        MinimizeApplication();
-        return 0;
-      }
-      break;
-    case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE && !IsIconic(hwnd) && main_form &&
-          IsWindowVisible(main_form->hwnd))
-        SetActiveWindow(main_form->hwnd);
-      return 0;
-    case WM_CLOSE:
-      if (main_form) PostMessageW(main_form->hwnd, WM_CLOSE, 0, 0);
-      return 0;
+// The application window's messages; what a handler leaves goes to DefWindowProc.
+
+// Minimised or restored by any route: the form follows.
+void OnApplicationWindowPosChanged(HWND hwnd, const WINDOWPOS* position) {
+  if (IsIconic(hwnd)) {
+    if (main_form && IsWindowVisible(main_form->hwnd)) MinimizeApplication();
+  } else if (IsWindowVisible(hwnd)) {
+    RestoreForm();
   }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
+  FORWARD_WM_WINDOWPOSCHANGED(hwnd, const_cast<WINDOWPOS*>(position), DefWindowProcW);
+}
+
+// Activating the application (its taskbar button) activates the form.
+void OnApplicationActivate(HWND hwnd, UINT state, HWND, BOOL) {
+  if (state != WA_INACTIVE && !IsIconic(hwnd) && main_form && IsWindowVisible(main_form->hwnd))
+    SetActiveWindow(main_form->hwnd);
+}
+
+void OnApplicationClose(HWND) {
+  if (main_form) PostMessageW(main_form->hwnd, WM_CLOSE, 0, 0);
+}
+
+// wParam and lParam: the names HANDLE_MSG expects.
+LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    HANDLE_MSG(hwnd, WM_WINDOWPOSCHANGED, OnApplicationWindowPosChanged);
+    HANDLE_MSG(hwnd, WM_ACTIVATE, OnApplicationActivate);
+    HANDLE_MSG(hwnd, WM_CLOSE, OnApplicationClose);
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 // The focused push button is the default one: Enter presses it and it wears the heavy
@@ -212,31 +242,33 @@ Control* AddControl(Window* window, DWORD ex_style, const wchar_t* window_class,
   return window->controls.back().get();
 }
 
+void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, int extra_bytes,
+                         HBRUSH background) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = procedure;
+  window_class.cbWndExtra = extra_bytes;
+  window_class.hInstance = instance;
+  window_class.hIcon = program_icon;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = background;
+  window_class.lpszClassName = name;
+  RegisterClassExW(&window_class);
+}
+
 }  // namespace
 
 void Start(const std::string& title) {
+  // A lookup holds the thread for up to its whole limit, and the presses made meanwhile
+  // must reach the window afterwards: Windows would otherwise put a ghost in its place
+  // after 5 s without an answer, and the ghost drops clicks.
+  DisableProcessWindowsGhosting();
   instance = GetModuleHandleW(nullptr);
   program_icon = LoadIconW(instance, L"MAINICON");
-
-  WNDCLASSEXW application{};
-  application.cbSize = sizeof application;
-  application.lpfnWndProc = ApplicationProc;
-  application.hInstance = instance;
-  application.hIcon = program_icon;
-  application.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  application.lpszClassName = kApplicationClass;
-  RegisterClassExW(&application);
-
-  WNDCLASSEXW form{};
-  form.cbSize = sizeof form;
-  form.lpfnWndProc = FormProc;
-  form.cbWndExtra = DLGWINDOWEXTRA;
-  form.hInstance = instance;
-  form.hIcon = program_icon;
-  form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  form.lpszClassName = kFormClass;
-  RegisterClassExW(&form);
+  RegisterWindowClass(kApplicationClass, ApplicationProc, 0, nullptr);
+  // DefDlgProc keeps its state in the dialog's extra bytes.
+  RegisterWindowClass(kFormClass, FormProc, DLGWINDOWEXTRA,
+                      reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
 
   // The application window: no size of its own, it stands for the program on the
   // taskbar and in every error box.
@@ -324,20 +356,36 @@ void SetText(Control* control, std::string_view text) {
   SetWindowTextA(control->hwnd, std::string(text).c_str());
 }
 
-void Run(Window* window) {
+// How the program was asked to start: the shell's start-up show command, as GetStartupInfo
+// gives it, or a normal window when there is none.
+int StartupShowCommand() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   GetStartupInfoW(&startup);
-  int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
+  return (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
+}
 
-  if (show == SW_SHOWMINNOACTIVE) {
-    // The program starts minimised: the form appears when the application is restored.
-    ShowWindow(application_window, SW_SHOWMINNOACTIVE);
+void Run(Window* window) {
+  // Windows may apply the start-up command in place of the command of the process's first
+  // ShowWindow. That first call is the form's, with the command the window rules give,
+  // and it is made twice: a repeated call is honoured as given, so the outcome is the
+  // same whether or not the first one was replaced, and the application window is shown
+  // only after it. 3 opens the form maximised, 7 starts the application minimised with
+  // the form waiting for its restore, every other value opens the form normally.
+  const int start = StartupShowCommand();
+  starting = true;
+  if (start == SW_SHOWMINNOACTIVE) {
+    ShowWindow(window->hwnd, SW_HIDE);
+    ShowWindow(window->hwnd, SW_HIDE);
+    MinimizeApplication(SW_SHOWMINNOACTIVE);
   } else {
-    ShowWindow(application_window, SW_SHOWNORMAL);
-    ShowWindow(window->hwnd, show == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    const int show = start == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    ShowWindow(window->hwnd, show);
+    ShowWindow(window->hwnd, show);
+    ShowWindow(application_window, SW_SHOWNA);  // its taskbar button, the form stays active
     if (window->first_focus) SetFocus(window->first_focus);
   }
+  starting = false;
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
