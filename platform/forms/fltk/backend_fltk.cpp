@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "a11y/loader.h"
 #include "backend.h"
 
 namespace forms::backend {
@@ -306,6 +307,7 @@ void SetText(Control* control, std::string_view text) {
 
 void Run(Window* main_window) {
   main_window->show();
+  a11y::Attach(main_window, application_title);
   Fl::run();
 }
 
