@@ -382,7 +382,7 @@ dbus_uint32_t status_query = 0;
 const char kStatusInterface[] = "org.a11y.Status";
 
 bool LoadDbus() {
-  void* library = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_LOCAL);
   if (!library) return false;
   bool complete = true;
   auto bind = [&](auto& function, const char* name) {
