@@ -304,6 +304,8 @@ class Reading(Session):
         self.assertLessEqual({"focusable", "showing", "visible"}, states(self.button, pyatspi))
         action = self.button.queryAction()
         self.assertEqual((action.nActions, action.getName(0)), (1, "click"))
+        # GLib's main context runs inside the window's loop: no thread of its own.
+        self.assertEqual(len(os.listdir("/proc/%d/task" % self.app.process.pid)), 1)
         # Every control lies inside the window, where the window says it is.
         frame_box = self.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         x, y, _, _ = self.app.geometry()
