@@ -383,6 +383,16 @@ class Reading(Session):
                 selected = self.at.wait_event(lambda e: e[0] == "object:text-selection-changed",
                                               "the selection after %s" % keys, start=start)
                 self.assertLess(focus, selected)
+                text = self.field.queryText()
+                self.assertEqual((text.getNSelections(), text.getSelection(0), text.caretOffset),
+                                 (1, (0, 11), 11))
+        # An assistive tool moves the caret, which ends the selection.
+        text = self.field.queryText()
+        self.assertTrue(text.setCaretOffset(4))
+        self.assertEqual((text.caretOffset, text.getNSelections()), (4, 0))
+        self.assertTrue(text.setSelection(0, 2, 6))
+        self.assertEqual(text.getSelection(0), (2, 6))
+        self.assertEqual(text.getTextAtOffset(6, self.at.pyatspi.TEXT_BOUNDARY_CHAR), ("1", 6, 7))
         # A click moves the focus too.
         start = len(self.at.events)
         self.desktop.key("Tab")
