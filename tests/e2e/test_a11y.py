@@ -4,7 +4,7 @@ launcher on a session bus of the test's own, and the scripted IP-echo service.
 
 Run inside tests/netns_run.sh and dbus-run-session, one suite per run (pyatspi keeps the
 first accessibility bus it finds for the life of the process):
-  dbus-run-session -- /usr/bin/python3 test_a11y.py --app PATH Reading|SwitchedOn|Off
+  dbus-run-session -- /usr/bin/python3 test_a11y.py --app PATH SUITE
 """
 import os
 import shutil
@@ -460,6 +460,24 @@ class SwitchedOn(Session):
         finally:
             monitor.stop()
             launcher.stop()
+
+
+class StartedLater(Session):
+    """No bus launcher when the program starts; one started later with accessibility on."""
+
+    def test_the_program_appears_once_the_launcher_starts(self):
+        monitor = Monitor(self.desktop.env, "type='method_call',destination='org.a11y.Bus'")
+        launcher = None
+        try:
+            self.start_app()
+            monitor.wait(STATUS_QUERY, "the program's status query")
+            launcher = Launcher(self.desktop.env, enabled=True, immediately=True)
+            at = Accessible()
+            self.assertEqual(at.find(self.app.process.pid)[0].name, CAPTION)
+        finally:
+            monitor.stop()
+            if launcher:
+                launcher.stop()
 
 
 class Off(Session):
