@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The measurements themselves; run by bench/run.sh inside a network namespace.
-# Usage: measure.sh BUILD_DIR OUT_DIR
+# Usage: measure.sh BUILD_DIR OUT_DIR [PROGRAM_WITHOUT_ACCESSIBILITY_LAYER]
 set -euo pipefail
 build=$1
 out=$2
+plain=${3:-}
 mkdir -p "$out"
 bench=$build/bench
 lookups=${LOOKUPS:-2000}
@@ -49,6 +50,12 @@ for _ in $(seq "$runs"); do
   done
 done
 kill $xvfb 2>/dev/null || true
+
+# The accessibility layer: start-up with it off and on, beside the build without it, and
+# the time until the program is on the AT-SPI desktop; on a session bus of its own.
+if [ -n "$plain" ]; then
+  dbus-run-session -- bash "$(dirname "$0")/a11y_measure.sh" "$build" "$plain" "$out"
+fi
 
 # The long soaks: many lookups in one process, then a short one under valgrind.
 "$build/tests/soak" 10000 >"$out/soak.txt"

@@ -25,6 +25,50 @@ def syscalls(path):
     return None
 
 
+def accessibility_section(w, rows, desktop):
+    names = [("vendrolix_without_layer", "built without the layer"),
+             ("vendrolix_a11y_off", "accessibility off"), ("vendrolix_a11y_on", "accessibility on")]
+    med = {}
+    for name, _ in names:
+        mine = [r for r in rows if r["program"] == name]
+        med[name] = {key: statistics.median(r[key] for r in mine) for key in ("first_frame_ms", "peak_rss_kib")}
+        med[name]["runs"] = len(mine)
+    base = med["vendrolix_without_layer"]
+    times = sorted(r["desktop_ms"] for r in desktop if r["desktop_ms"] is not None)
+    w("## Accessibility (Linux)")
+    w("")
+    w("The program on Xvfb without a window manager, on a session bus of its own with "
+      "at-spi2-core's bus launcher (bench/a11y_measure.sh): accessibility off (the launcher "
+      "says IsEnabled false), and on (enabled, the accessibility bus and its registry "
+      "running, as with a screen reader), beside the same program built with "
+      "`-DVENDROLIX_A11Y=OFF`. First frame and peak RSS as above, median of %d runs each."
+      % base["runs"])
+    w("")
+    w("| Vendrolix | first frame | peak RSS | first frame vs without the layer | RSS above it |")
+    w("| --- | --- | --- | --- | --- |")
+    for name, label in names:
+        m = med[name]
+        w("| %s | %.1f ms | %.2f MiB | %+.1f %% | %+.2f MiB |" % (
+            label, m["first_frame_ms"], m["peak_rss_kib"] / 1024,
+            (m["first_frame_ms"] / base["first_frame_ms"] - 1) * 100,
+            (m["peak_rss_kib"] - base["peak_rss_kib"]) / 1024))
+    w("")
+    off = med["vendrolix_a11y_off"]
+    frame_ok = off["first_frame_ms"] <= base["first_frame_ms"] * 1.03
+    rss_ok = off["peak_rss_kib"] - base["peak_rss_kib"] <= 1.5 * 1024
+    w("Goals with accessibility off: first frame within 3 %% of the build without the layer "
+      "(%s), peak RSS at most 1.5 MiB above it (%s). Off, the program loads only libdbus-1 "
+      "(and what it links), after its first frame." % ("met" if frame_ok else "missed",
+                                                        "met" if rss_ok else "missed"))
+    w("")
+    if times:
+        w("From exec until the program is on the AT-SPI desktop, polled by pyatspi "
+          "(bench/a11y_desktop_probe.py), %d runs: median %.1f ms, slowest %.1f ms; goal "
+          "within 100 ms (%s)." % (len(times), statistics.median(times), times[-1],
+                                   "met" if statistics.median(times) <= 100 else "missed"))
+        w("")
+
+
 def main(results, docs, windows_exe=None):
     win_size = os.path.getsize(windows_exe) if windows_exe and os.path.exists(windows_exe) else 0
     os.makedirs(docs, exist_ok=True)
@@ -120,6 +164,10 @@ def main(results, docs, windows_exe=None):
       "links FLTK dynamically too)." + (" The Windows build, Vendrolix.exe, is %d KiB, statically "
                                         "linked." % (win_size // 1024) if win_size else ""))
     w("")
+    a11y_rows = os.path.join(results, "a11y.jsonl")
+    if os.path.exists(a11y_rows):
+        accessibility_section(w, read_jsonl(a11y_rows),
+                              read_jsonl(os.path.join(results, "a11y_desktop.jsonl")))
     w("## Soak")
     w("")
     w("```")

@@ -41,5 +41,15 @@ for size in (32, 48, 64, 128, 256):
     assert (width, height, depth, kind) == (size, size, 8, 6), (path, width, height, depth, kind)
 print("icons: 32, 48, 64, 128, 256 px RGBA")
 PY
+# The accessibility plugin: in its private folder, its libraries declared, found there by
+# the installed program.
+if [ "$(sed -n 's/^VENDROLIX_A11Y:BOOL=//p' "$build/CMakeCache.txt")" = ON ]; then
+  [ -f "$root/usr/lib/vendrolix/libvendrolix-a11y.so" ] || { echo "no accessibility plugin"; exit 1; }
+  for library in libatk-bridge2.0-0 libatk1.0-0 libglib2.0-0 libdbus-1-3; do
+    [[ "$depends" == *"$library"* ]] || { echo "Depends lacks $library"; exit 1; }
+  done
+  "$here/netns_run.sh" dbus-run-session -- /usr/bin/python3 -W ignore::DeprecationWarning \
+    -W ignore::ImportWarning "$here/e2e/test_a11y.py" --app "$root/usr/bin/$exec_line" SwitchedOn
+fi
 exec "$here/netns_run.sh" python3 -W ignore::ResourceWarning "$here/e2e/test_window.py" \
   --app "$root/usr/bin/$exec_line" Lookup.test_press_shows_the_answer_after_the_exact_request Platform

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "a11y/loader.h"
 #include "backend.h"
 
 namespace forms::backend {
@@ -310,6 +311,7 @@ void SetText(Control* control, std::string_view text) {
 
 void Run(Window* main_window) {
   main_window->show();
+  a11y::Attach(main_window, application_title);
   Fl::run();
 }
 

@@ -1,0 +1,592 @@
+// Starts the accessibility plugin when the desktop asks for it. After the first frame it
+// reads org.a11y.Status on the session bus through a dlopen'd libdbus-1, never starting a
+// service by asking, and keeps watching; once accessibility is on it dlopens the plugin
+// and serves it the window: its controls, focus, texts, keys and a share of the loop.
+#include "loader.h"
+
+#define FL_INTERNALS  // Fl_X: whether the window still waits for its first expose
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_utf8.h>
+#include <FL/x.H>
+#include <dbus/dbus.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "plugin_api.h"
+
+namespace forms::backend::a11y {
+namespace {
+
+Fl_Window* window = nullptr;
+std::string title;
+
+// ---- Texts as the window draws them -----------------------------------------------------------
+
+// FLTK draws bytes that are not valid UTF-8 as CP1252; the bus gets the same characters.
+// A NUL cannot travel in the bus's strings and becomes U+FFFD.
+std::string Drawn(const char* text, int size) {
+  std::string out;
+  const char* end = text + size;
+  for (const char* p = text; p < end;) {
+    int length = 1;
+    unsigned ucs = fl_utf8decode(p, end, &length);
+    if (length < 1) length = 1;
+    if (ucs == 0) ucs = 0xFFFD;
+    char buffer[8];
+    out.append(buffer, static_cast<std::size_t>(fl_utf8encode(ucs, buffer)));
+    p += length;
+  }
+  return out;
+}
+
+std::string Drawn(const char* text) {
+  return text ? Drawn(text, static_cast<int>(std::strlen(text))) : "";
+}
+
+// FLTK reads "@@" in a label as one '@'.
+std::string LabelOf(const Fl_Widget* widget) {
+  std::string label;
+  const char* text = widget->label();
+  for (const char* p = text ? text : ""; *p; ++p) {
+    label += *p;
+    if (p[0] == '@' && p[1] == '@') ++p;
+  }
+  return Drawn(label.c_str());
+}
+
+int CharOffset(const Fl_Input* input, int byte) {
+  const char* text = input->value();
+  const char* end = text + std::min(byte, input->size());
+  int count = 0;
+  for (const char* p = text; p < end; ++count) {
+    int length = 1;
+    fl_utf8decode(p, text + input->size(), &length);
+    p += length < 1 ? 1 : length;
+  }
+  return count;
+}
+
+int ByteOffset(const Fl_Input* input, int offset) {
+  const char* text = input->value();
+  const char* end = text + input->size();
+  const char* p = text;
+  for (int i = 0; i < offset && p < end; ++i) {
+    int length = 1;
+    fl_utf8decode(p, end, &length);
+    p += length < 1 ? 1 : length;
+  }
+  return static_cast<int>(p - text);
+}
+
+// ---- The window as the plugin sees it
+// -------------------------------------------------------------
+
+const VxA11yPlugin* plugin = nullptr;
+std::vector<Fl_Widget*> widgets;  // by node; widgets[0] is the window
+std::vector<int> kinds;
+std::string returned_name, returned_text, returned_family;
+
+struct Seen {
+  std::string text;  // the bytes, as last reported
+  int caret = 0, anchor = 0;
+};
+std::vector<Seen> seen;
+int seen_focus = -1;
+bool seen_active = false;
+
+Fl_Input* InputOf(int node) {
+  return kinds[node] == VX_KIND_TEXT ? static_cast<Fl_Input*>(widgets[node]) : nullptr;
+}
+
+int FocusNode() {
+  for (std::size_t node = 1; node < widgets.size(); ++node)
+    if (Fl::focus() == widgets[node]) return static_cast<int>(node);
+  return -1;
+}
+
+bool WindowActive() {
+  Fl_Widget* focus = Fl::focus();
+  return focus && (focus == window || window->contains(focus));
+}
+
+// Tells the plugin what changed since it last heard: the window's activation, then the
+// focus, then texts and selections, so that a screen reader names the field before it
+// speaks of what is selected in it.
+void Sync() {
+  if (!plugin) return;
+  bool active = WindowActive();
+  int focus = FocusNode();
+  if (!active && seen_active) {
+    if (seen_focus != -1) plugin->focus_changed(seen_focus = -1);
+    plugin->window_active(0);
+  } else if (active && !seen_active) {
+    plugin->window_active(1);
+  }
+  seen_active = active;
+  if (focus != seen_focus) plugin->focus_changed(seen_focus = focus);
+  for (std::size_t node = 1; node < widgets.size(); ++node) {
+    Fl_Input* input = InputOf(static_cast<int>(node));
+    if (!input) continue;
+    Seen& s = seen[node];
+    std::string now(input->value(), static_cast<std::size_t>(input->size()));
+    if (now != s.text) {
+      std::string before = Drawn(s.text.data(), static_cast<int>(s.text.size()));
+      s.text = now;
+      plugin->text_changed(static_cast<int>(node), before.c_str(),
+                           Drawn(now.data(), input->size()).c_str());
+    }
+    int caret = CharOffset(input, input->position()), anchor = CharOffset(input, input->mark());
+    if (caret != s.caret || anchor != s.anchor) {
+      s.caret = caret;
+      s.anchor = anchor;
+      plugin->selection_changed(static_cast<int>(node));
+    }
+  }
+}
+
+const char* HostName(void*, int node) {
+  returned_name = node == 0                     ? Drawn(window->label())
+                  : kinds[node] == VX_KIND_TEXT ? ""
+                                                : LabelOf(widgets[node]);
+  return returned_name.c_str();
+}
+
+const char* HostText(void*, int node) {
+  Fl_Input* input = InputOf(node);
+  returned_text = input ? Drawn(input->value(), input->size()) : "";
+  return returned_text.c_str();
+}
+
+unsigned HostStates(void*, int node) {
+  Fl_Widget* widget = widgets[node];
+  unsigned states = 0;
+  if (widget->visible()) states |= VX_STATE_VISIBLE;
+  if (widget->visible_r() && window->shown()) states |= VX_STATE_SHOWING;
+  if (widget->active_r()) states |= VX_STATE_ENABLED;
+  if (node == 0) {
+    if (WindowActive()) states |= VX_STATE_ACTIVE;
+    return states;
+  }
+  if (kinds[node] == VX_KIND_TEXT || kinds[node] == VX_KIND_BUTTON) {
+    states |= VX_STATE_FOCUSABLE;
+    if (Fl::focus() == widget) states |= VX_STATE_FOCUSED;
+  }
+  if (Fl_Input* input = InputOf(node); input && input->readonly()) states |= VX_STATE_READ_ONLY;
+  return states;
+}
+
+void HostExtents(void*, int node, int* x, int* y, int* width, int* height) {
+  Fl_Widget* widget = widgets[node];
+  *x = window->x() + (node == 0 ? 0 : widget->x());
+  *y = window->y() + (node == 0 ? 0 : widget->y());
+  *width = widget->w();
+  *height = widget->h();
+}
+
+void HostSelection(void*, int node, int* caret, int* anchor) {
+  Fl_Input* input = InputOf(node);
+  *caret = input ? CharOffset(input, input->position()) : 0;
+  *anchor = input ? CharOffset(input, input->mark()) : 0;
+}
+
+void HostSetSelection(void*, int node, int caret, int anchor) {
+  if (Fl_Input* input = InputOf(node)) {
+    input->position(ByteOffset(input, caret), ByteOffset(input, anchor));
+    Sync();
+  }
+}
+
+const char* HostFontFamily(void*, int node) {
+  Fl_Input* input = InputOf(node);
+  const char* name = Fl::get_font(input ? input->textfont() : widgets[node]->labelfont());
+  returned_family = name ? name : "";
+  // The backend names a family with a leading space: the regular face.
+  returned_family.erase(0, returned_family.find_first_not_of(' '));
+  return returned_family.c_str();
+}
+
+int HostFontSize(void*, int node) {
+  Fl_Input* input = InputOf(node);
+  int pixels = input ? input->textsize() : widgets[node]->labelsize();
+  return (pixels * 72 + ScreenDpi() / 2) / ScreenDpi();
+}
+
+int HostGrabFocus(void*, int node) {
+  if (node == 0 || !(HostStates(nullptr, node) & VX_STATE_FOCUSABLE)) return 0;
+  int taken = widgets[node]->take_focus();
+  Sync();
+  return taken;
+}
+
+void Press(void* data) {
+  auto* button = static_cast<Fl_Widget*>(data);
+  if (button->active_r() && button->visible_r()) button->do_callback();
+  Sync();
+}
+
+void HostPress(void*, int node) {
+  if (kinds[node] == VX_KIND_BUTTON) Fl::add_timeout(0.0, Press, widgets[node]);
+}
+
+void Woken(int, void*) {}  // the loop turn that follows does the work
+void WokenByTime(void*) {}
+
+void HostWatchFd(void*, int fd, int poll_events) {
+  int when = 0;
+  if (poll_events & POLLIN) when |= FL_READ;
+  if (poll_events & POLLOUT) when |= FL_WRITE;
+  if (poll_events & POLLPRI) when |= FL_EXCEPT;
+  Fl::remove_fd(fd);
+  Fl::add_fd(fd, when, Woken, nullptr);
+}
+
+void HostUnwatchFd(void*, int fd) { Fl::remove_fd(fd); }
+
+void HostWakeWithin(void*, int milliseconds) {
+  Fl::remove_timeout(WokenByTime);
+  if (milliseconds >= 0) Fl::add_timeout(milliseconds / 1000.0, WokenByTime);
+}
+
+VxA11yHost host;
+
+// Keys reach assistive tools before the window: one that takes a key keeps it.
+bool KeyTaken(int event) {
+  if (!fl_xevent || (fl_xevent->type != KeyPress && fl_xevent->type != KeyRelease)) return false;
+  XKeyEvent key = fl_xevent->xkey;
+  KeySym keysym = 0;
+  char buffer[32];
+  XLookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
+  std::string text;
+  const char* typed = Fl::event_text();
+  if (event == FL_KEYDOWN && typed && *typed &&
+      ((key.state & ControlMask) || static_cast<unsigned char>(*typed) > ' '))
+    text = typed;
+  else if (const char* name = XKeysymToString(keysym))
+    text = name;
+  return plugin->key_event(event == FL_KEYDOWN, static_cast<unsigned>(keysym), key.keycode,
+                           key.state, text.c_str(), static_cast<unsigned>(key.time)) != 0;
+}
+
+int Dispatch(int event, Fl_Window* target) {
+  if (event == FL_KEYDOWN || event == FL_KEYUP) {
+    Sync();
+    if (KeyTaken(event)) return 1;
+  }
+  int handled = Fl::handle_(event, target);
+  Sync();
+  return handled;
+}
+
+std::string ExecutableDir() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string exe(path, static_cast<std::size_t>(n));
+  return exe.substr(0, exe.rfind('/'));
+}
+
+void StartPlugin() {
+  if (plugin || widgets.size() > 0) return;
+  const char* file = "libvendrolix-a11y.so";
+  std::string dir = ExecutableDir();
+  void* library = nullptr;
+  // Installed: a private folder beside bin/. In the build tree: beside the executable.
+  for (std::string path : {dir + "/../lib/vendrolix/" + file, dir + "/" + file})
+    if ((library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))) break;
+  if (!library) return;
+  auto start = reinterpret_cast<VxA11yStart>(dlsym(library, VX_A11Y_ENTRY));
+  if (!start) return;
+
+  widgets.push_back(window);
+  kinds.push_back(VX_KIND_WINDOW);
+  for (int i = 0; i < window->children(); ++i) {
+    Fl_Widget* child = window->child(i);
+    if (dynamic_cast<Fl_Input*>(child))
+      kinds.push_back(VX_KIND_TEXT);
+    else if (dynamic_cast<Fl_Button*>(child))
+      kinds.push_back(VX_KIND_BUTTON);
+    else if (child->label() && *child->label())
+      kinds.push_back(VX_KIND_LABEL);
+    else
+      continue;  // the empty box that takes the window's resizing
+    widgets.push_back(child);
+  }
+  seen.resize(widgets.size());
+  for (std::size_t node = 1; node < widgets.size(); ++node)
+    if (Fl_Input* input = InputOf(static_cast<int>(node))) {
+      seen[node].text.assign(input->value(), static_cast<std::size_t>(input->size()));
+      seen[node].caret = CharOffset(input, input->position());
+      seen[node].anchor = CharOffset(input, input->mark());
+    }
+  seen_focus = FocusNode();
+  seen_active = WindowActive();
+
+  host = VxA11yHost{
+      VX_A11Y_API_VERSION, nullptr,       title.c_str(),    static_cast<int>(widgets.size()),
+      kinds.data(),        HostName,      HostText,         HostStates,
+      HostExtents,         HostSelection, HostSetSelection, HostFontFamily,
+      HostFontSize,        HostGrabFocus, HostPress,        HostWatchFd,
+      HostUnwatchFd,       HostWakeWithin};
+  plugin = start(&host);
+  if (plugin) Fl::event_dispatch(Dispatch);
+}
+
+// ---- Asking the desktop: org.a11y.Status on the session bus -------------------------------------
+
+struct Dbus {
+#define VX_DBUS(name) decltype(&::name) name = nullptr;
+  VX_DBUS(dbus_error_init)
+  VX_DBUS(dbus_error_free)
+  VX_DBUS(dbus_connection_open_private)
+  VX_DBUS(dbus_connection_set_exit_on_disconnect)
+  VX_DBUS(dbus_connection_add_filter)
+  VX_DBUS(dbus_connection_get_unix_fd)
+  VX_DBUS(dbus_connection_read_write)
+  VX_DBUS(dbus_connection_dispatch)
+  VX_DBUS(dbus_connection_send)
+  VX_DBUS(dbus_connection_flush)
+  VX_DBUS(dbus_connection_close)
+  VX_DBUS(dbus_connection_unref)
+  VX_DBUS(dbus_bus_register)
+  VX_DBUS(dbus_bus_add_match)
+  VX_DBUS(dbus_message_new_method_call)
+  VX_DBUS(dbus_message_set_auto_start)
+  VX_DBUS(dbus_message_append_args)
+  VX_DBUS(dbus_message_unref)
+  VX_DBUS(dbus_message_get_type)
+  VX_DBUS(dbus_message_get_reply_serial)
+  VX_DBUS(dbus_message_is_signal)
+  VX_DBUS(dbus_message_iter_init)
+  VX_DBUS(dbus_message_iter_next)
+  VX_DBUS(dbus_message_iter_recurse)
+  VX_DBUS(dbus_message_iter_get_arg_type)
+  VX_DBUS(dbus_message_iter_get_basic)
+#undef VX_DBUS
+};
+
+Dbus dbus;
+DBusConnection* session = nullptr;
+dbus_uint32_t status_query = 0;
+const char kStatusInterface[] = "org.a11y.Status";
+
+bool LoadDbus() {
+  void* library = dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_LOCAL);
+  if (!library) return false;
+  bool complete = true;
+  auto bind = [&](auto& function, const char* name) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+    complete = complete && function;
+  };
+#define VX_BIND(name) bind(dbus.name, #name);
+  VX_BIND(dbus_error_init)
+  VX_BIND(dbus_error_free)
+  VX_BIND(dbus_connection_open_private)
+  VX_BIND(dbus_connection_set_exit_on_disconnect)
+  VX_BIND(dbus_connection_add_filter)
+  VX_BIND(dbus_connection_get_unix_fd)
+  VX_BIND(dbus_connection_read_write)
+  VX_BIND(dbus_connection_dispatch)
+  VX_BIND(dbus_connection_send)
+  VX_BIND(dbus_connection_flush)
+  VX_BIND(dbus_connection_close)
+  VX_BIND(dbus_connection_unref)
+  VX_BIND(dbus_bus_register)
+  VX_BIND(dbus_bus_add_match)
+  VX_BIND(dbus_message_new_method_call)
+  VX_BIND(dbus_message_set_auto_start)
+  VX_BIND(dbus_message_append_args)
+  VX_BIND(dbus_message_unref)
+  VX_BIND(dbus_message_get_type)
+  VX_BIND(dbus_message_get_reply_serial)
+  VX_BIND(dbus_message_is_signal)
+  VX_BIND(dbus_message_iter_init)
+  VX_BIND(dbus_message_iter_next)
+  VX_BIND(dbus_message_iter_recurse)
+  VX_BIND(dbus_message_iter_get_arg_type)
+  VX_BIND(dbus_message_iter_get_basic)
+#undef VX_BIND
+  return complete;
+}
+
+// The session bus's address; without one there is no desktop to ask (and asking libdbus
+// to find one would launch a bus).
+std::string SessionAddress() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+    return address;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    std::string path = std::string(runtime) + "/bus";
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + path;
+  }
+  return {};
+}
+
+void QueryStatus() {
+  DBusMessage* query = dbus.dbus_message_new_method_call(
+      "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll");
+  if (!query) return;
+  const char* interface = kStatusInterface;
+  dbus.dbus_message_append_args(query, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+  // Asking must not start the bus launcher: when it is not running, accessibility is off
+  // until it starts and says otherwise.
+  dbus.dbus_message_set_auto_start(query, FALSE);
+  dbus.dbus_connection_send(session, query, &status_query);
+  dbus.dbus_connection_flush(session);
+  dbus.dbus_message_unref(query);
+}
+
+// Reads a{sv}: on when IsEnabled or ScreenReaderEnabled is true.
+bool StatusSaysOn(DBusMessageIter* dict) {
+  bool on = false;
+  if (dbus.dbus_message_iter_get_arg_type(dict) != DBUS_TYPE_ARRAY) return false;
+  DBusMessageIter entries;
+  dbus.dbus_message_iter_recurse(dict, &entries);
+  for (; dbus.dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+       dbus.dbus_message_iter_next(&entries)) {
+    DBusMessageIter entry, value;
+    dbus.dbus_message_iter_recurse(&entries, &entry);
+    if (dbus.dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+    const char* key = nullptr;
+    dbus.dbus_message_iter_get_basic(&entry, &key);
+    dbus.dbus_message_iter_next(&entry);
+    if (dbus.dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
+    dbus.dbus_message_iter_recurse(&entry, &value);
+    if (dbus.dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_BOOLEAN) continue;
+    dbus_bool_t flag = FALSE;
+    dbus.dbus_message_iter_get_basic(&value, &flag);
+    if (flag && (!std::strcmp(key, "IsEnabled") || !std::strcmp(key, "ScreenReaderEnabled")))
+      on = true;
+  }
+  return on;
+}
+
+bool turn_on = false;
+
+DBusHandlerResult OnMessage(DBusConnection*, DBusMessage* message, void*) {
+  DBusMessageIter args;
+  int type = dbus.dbus_message_get_type(message);
+  if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+      dbus.dbus_message_get_reply_serial(message) == status_query) {
+    if (dbus.dbus_message_iter_init(message, &args) && StatusSaysOn(&args)) turn_on = true;
+    return DBUS_HANDLER_RESULT_HANDLED;
+  }
+  if (dbus.dbus_message_is_signal(message, "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged") &&
+      dbus.dbus_message_iter_init(message, &args) &&
+      dbus.dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING) {
+    const char* interface = nullptr;
+    dbus.dbus_message_iter_get_basic(&args, &interface);
+    if (!std::strcmp(interface, kStatusInterface) && dbus.dbus_message_iter_next(&args) &&
+        StatusSaysOn(&args))
+      turn_on = true;
+    return DBUS_HANDLER_RESULT_HANDLED;
+  }
+  if (dbus.dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
+    // The launcher has just started (or gone): its status is worth reading again.
+    QueryStatus();
+    return DBUS_HANDLER_RESULT_HANDLED;
+  }
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+void StopWatching() {
+  if (!session) return;
+  int fd = -1;
+  if (dbus.dbus_connection_get_unix_fd(session, &fd)) Fl::remove_fd(fd);
+  dbus.dbus_connection_close(session);
+  dbus.dbus_connection_unref(session);
+  session = nullptr;
+}
+
+void OnSessionReadable(int, void*) {
+  bool open = dbus.dbus_connection_read_write(session, 0);
+  while (dbus.dbus_connection_dispatch(session) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
+  if (turn_on) {
+    StopWatching();
+    StartPlugin();
+  } else if (!open) {
+    StopWatching();
+  }
+}
+
+void WatchStatus() {
+  if (const char* no = std::getenv("NO_AT_BRIDGE"); no && std::atoi(no) == 1) return;
+  std::string address = SessionAddress();
+  if (address.empty() || !LoadDbus()) return;
+  DBusError error;
+  dbus.dbus_error_init(&error);
+  session = dbus.dbus_connection_open_private(address.c_str(), &error);
+  if (!session || !dbus.dbus_bus_register(session, &error)) {
+    dbus.dbus_error_free(&error);
+    if (session) {
+      dbus.dbus_connection_close(session);
+      dbus.dbus_connection_unref(session);
+      session = nullptr;
+    }
+    return;
+  }
+  dbus.dbus_connection_set_exit_on_disconnect(session, FALSE);
+  dbus.dbus_connection_add_filter(session, OnMessage, nullptr, nullptr);
+  dbus.dbus_bus_add_match(session,
+                          "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
+                          "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+                          "arg0='org.a11y.Status'",
+                          nullptr);
+  dbus.dbus_bus_add_match(session,
+                          "type='signal',sender='org.freedesktop.DBus',"
+                          "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                          "arg0='org.a11y.Bus'",
+                          nullptr);
+  QueryStatus();
+  int fd = -1;
+  if (dbus.dbus_connection_get_unix_fd(session, &fd)) Fl::add_fd(fd, FL_READ, OnSessionReadable);
+  OnSessionReadable(fd, nullptr);  // whatever arrived while registering
+}
+
+// ---- After the first frame
+// -----------------------------------------------------------------------
+
+bool watching = false;
+
+void FrameDrawn(void*) {}  // wakes the loop: the check that follows sees the frame drawn
+
+// Runs each turn of FLTK's loop, before it draws and waits.
+void EachTurn(void*) {
+  if (!watching) {
+    if (!window->shown() || Fl_X::i(window)->wait_for_expose) return;
+    if (window->damage()) {
+      // Drawn later in this very turn; a zero timeout brings the next turn right after.
+      Fl::add_timeout(0.0, FrameDrawn);
+      return;
+    }
+    watching = true;
+    WatchStatus();
+  }
+  if (plugin) {
+    Sync();
+    plugin->loop_turn();
+  }
+}
+
+}  // namespace
+
+void Attach(Fl_Window* main_window, const std::string& application_title) {
+  window = main_window;
+  title = application_title;
+  Fl::add_check(EachTurn);
+}
+
+}  // namespace forms::backend::a11y

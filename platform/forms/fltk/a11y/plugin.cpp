@@ -1,0 +1,555 @@
+// The accessibility plugin: publishes the window on the AT-SPI2 bus as ATK objects through
+// libatk-bridge, and runs GLib's main context inside the host's loop. Loaded with dlopen by
+// the FLTK backend only when the desktop asks for accessibility.
+#include <atk-bridge.h>
+#include <atk/atk.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "plugin_api.h"
+
+namespace {
+
+const VxA11yHost* host = nullptr;
+
+// ---- The objects -------------------------------------------------------------------------
+
+struct VxWidget {
+  AtkObject parent;
+  int node;
+  std::string* text;  // the text as last published (text nodes only)
+};
+struct VxWidgetClass {
+  AtkObjectClass parent_class;
+};
+struct VxFrame {
+  VxWidget parent;
+};
+struct VxFrameClass {
+  VxWidgetClass parent_class;
+};
+struct VxText {
+  VxWidget parent;
+};
+struct VxTextClass {
+  VxWidgetClass parent_class;
+};
+struct VxButton {
+  VxWidget parent;
+};
+struct VxButtonClass {
+  VxWidgetClass parent_class;
+};
+struct VxApplication {
+  AtkObject parent;
+};
+struct VxApplicationClass {
+  AtkObjectClass parent_class;
+};
+
+AtkObject* application = nullptr;
+std::vector<AtkObject*> nodes;  // by node number; nodes[0] is the window
+int focused_node = -1;
+
+void ComponentInit(AtkComponentIface* iface);
+void TextInit(AtkTextIface* iface);
+void ActionInit(AtkActionIface* iface);
+void WindowInit(AtkWindowIface*) {}  // AtkWindow is its signals only
+
+GType vx_widget_get_type();
+G_DEFINE_TYPE_WITH_CODE(VxWidget, vx_widget, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, ComponentInit))
+GType vx_frame_get_type();
+G_DEFINE_TYPE_WITH_CODE(VxFrame, vx_frame, vx_widget_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_WINDOW, WindowInit))
+GType vx_text_get_type();
+G_DEFINE_TYPE_WITH_CODE(VxText, vx_text, vx_widget_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, TextInit))
+GType vx_button_get_type();
+G_DEFINE_TYPE_WITH_CODE(VxButton, vx_button, vx_widget_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, ActionInit))
+GType vx_application_get_type();
+G_DEFINE_TYPE(VxApplication, vx_application, ATK_TYPE_OBJECT)
+
+VxWidget* Widget(gpointer object) { return reinterpret_cast<VxWidget*>(object); }
+int NodeOf(gpointer object) { return Widget(object)->node; }
+int Kind(int node) { return host->kinds[node]; }
+
+gint WidgetChildCount(AtkObject* object) { return NodeOf(object) == 0 ? host->node_count - 1 : 0; }
+
+AtkObject* WidgetRefChild(AtkObject* object, gint i) {
+  if (NodeOf(object) != 0 || i < 0 || i + 1 >= host->node_count) return nullptr;
+  return ATK_OBJECT(g_object_ref(nodes[i + 1]));
+}
+
+gint WidgetIndexInParent(AtkObject* object) {
+  int node = NodeOf(object);
+  return node == 0 ? 0 : node - 1;
+}
+
+AtkStateSet* WidgetStates(AtkObject* object) {
+  AtkStateSet* set = atk_state_set_new();
+  int node = NodeOf(object);
+  unsigned states = host->states(host->context, node);
+  const std::pair<unsigned, AtkStateType> mapped[] = {
+      {VX_STATE_FOCUSED, ATK_STATE_FOCUSED},   {VX_STATE_FOCUSABLE, ATK_STATE_FOCUSABLE},
+      {VX_STATE_ACTIVE, ATK_STATE_ACTIVE},     {VX_STATE_SHOWING, ATK_STATE_SHOWING},
+      {VX_STATE_VISIBLE, ATK_STATE_VISIBLE},   {VX_STATE_ENABLED, ATK_STATE_ENABLED},
+      {VX_STATE_ENABLED, ATK_STATE_SENSITIVE}, {VX_STATE_READ_ONLY, ATK_STATE_READ_ONLY},
+  };
+  for (const auto& [ours, atk] : mapped)
+    if (states & ours) atk_state_set_add_state(set, atk);
+  switch (Kind(node)) {
+    case VX_KIND_TEXT:
+      atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
+      atk_state_set_add_state(set, ATK_STATE_SELECTABLE_TEXT);
+      if (!(states & VX_STATE_READ_ONLY)) atk_state_set_add_state(set, ATK_STATE_EDITABLE);
+      break;
+    case VX_KIND_WINDOW:
+      atk_state_set_add_state(set, ATK_STATE_RESIZABLE);
+      break;
+    default:
+      break;
+  }
+  return set;
+}
+
+void vx_widget_class_init(VxWidgetClass* klass) {
+  AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+  atk->get_n_children = WidgetChildCount;
+  atk->ref_child = WidgetRefChild;
+  atk->get_index_in_parent = WidgetIndexInParent;
+  atk->ref_state_set = WidgetStates;
+}
+void vx_widget_init(VxWidget* widget) {
+  widget->node = -1;
+  widget->text = nullptr;
+}
+void vx_frame_class_init(VxFrameClass*) {}
+void vx_frame_init(VxFrame*) {}
+void vx_text_class_init(VxTextClass*) {}
+void vx_text_init(VxText*) {}
+void vx_button_class_init(VxButtonClass*) {}
+void vx_button_init(VxButton*) {}
+
+gint ApplicationChildCount(AtkObject*) { return 1; }
+AtkObject* ApplicationRefChild(AtkObject*, gint i) {
+  return i == 0 ? ATK_OBJECT(g_object_ref(nodes[0])) : nullptr;
+}
+gint ApplicationIndexInParent(AtkObject*) { return -1; }
+
+void vx_application_class_init(VxApplicationClass* klass) {
+  AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+  atk->get_n_children = ApplicationChildCount;
+  atk->ref_child = ApplicationRefChild;
+  atk->get_index_in_parent = ApplicationIndexInParent;
+}
+void vx_application_init(VxApplication*) {}
+
+// ---- AtkComponent --------------------------------------------------------------------------
+
+void ComponentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coords) {
+  int node = NodeOf(component);
+  host->extents(host->context, node, x, y, width, height);
+  if (coords != ATK_XY_SCREEN && node != 0) {  // relative to the window, its parent too
+    int wx, wy, ww, wh;
+    host->extents(host->context, 0, &wx, &wy, &ww, &wh);
+    *x -= wx;
+    *y -= wy;
+  }
+  if (coords == ATK_XY_WINDOW && node == 0) *x = *y = 0;
+}
+
+gboolean ComponentGrabFocus(AtkComponent* component) {
+  return host->grab_focus(host->context, NodeOf(component)) ? TRUE : FALSE;
+}
+
+AtkLayer ComponentLayer(AtkComponent* component) {
+  return NodeOf(component) == 0 ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
+}
+
+void ComponentInit(AtkComponentIface* iface) {
+  iface->get_extents = ComponentExtents;
+  iface->grab_focus = ComponentGrabFocus;
+  iface->get_layer = ComponentLayer;
+}
+
+// ---- AtkText: one line, read through character offsets -------------------------------------
+
+const std::string& TextOf(gpointer object) { return *Widget(object)->text; }
+
+gint CharacterCount(const std::string& text) {
+  return static_cast<gint>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+}
+
+// The characters [start, end) of the text, clamped; end -1 is the end of the text.
+gchar* Slice(const std::string& text, gint start, gint end) {
+  gint count = CharacterCount(text);
+  if (end < 0 || end > count) end = count;
+  start = std::clamp(start, 0, end);
+  const gchar* from = g_utf8_offset_to_pointer(text.c_str(), start);
+  const gchar* to = g_utf8_offset_to_pointer(text.c_str(), end);
+  return g_strndup(from, static_cast<gsize>(to - from));
+}
+
+gchar* TextGetText(AtkText* text, gint start, gint end) { return Slice(TextOf(text), start, end); }
+
+gint TextCharacterCount(AtkText* text) { return CharacterCount(TextOf(text)); }
+
+gunichar TextCharacterAt(AtkText* text, gint offset) {
+  const std::string& value = TextOf(text);
+  if (offset < 0 || offset >= CharacterCount(value)) return 0;
+  return g_utf8_get_char(g_utf8_offset_to_pointer(value.c_str(), offset));
+}
+
+gint TextCaret(AtkText* text) {
+  int caret = 0, anchor = 0;
+  host->selection(host->context, NodeOf(text), &caret, &anchor);
+  return caret;
+}
+
+gboolean TextSetCaret(AtkText* text, gint offset) {
+  offset = std::clamp(offset, 0, CharacterCount(TextOf(text)));
+  host->set_selection(host->context, NodeOf(text), offset, offset);
+  return TRUE;
+}
+
+gint TextSelectionCount(AtkText* text) {
+  int caret = 0, anchor = 0;
+  host->selection(host->context, NodeOf(text), &caret, &anchor);
+  return caret != anchor ? 1 : 0;
+}
+
+gchar* TextSelection(AtkText* text, gint n, gint* start, gint* end) {
+  int caret = 0, anchor = 0;
+  host->selection(host->context, NodeOf(text), &caret, &anchor);
+  if (n != 0 || caret == anchor) {
+    *start = *end = 0;
+    return nullptr;
+  }
+  *start = std::min(caret, anchor);
+  *end = std::max(caret, anchor);
+  return Slice(TextOf(text), *start, *end);
+}
+
+gboolean TextSetSelection(AtkText* text, gint n, gint start, gint end) {
+  if (n != 0) return FALSE;
+  gint count = CharacterCount(TextOf(text));
+  host->set_selection(host->context, NodeOf(text), std::clamp(end, 0, count),
+                      std::clamp(start, 0, count));
+  return TRUE;
+}
+
+gboolean TextAddSelection(AtkText* text, gint start, gint end) {
+  return TextSelectionCount(text) == 0 && TextSetSelection(text, 0, start, end);
+}
+
+gboolean TextRemoveSelection(AtkText* text, gint n) {
+  if (n != 0 || TextSelectionCount(text) == 0) return FALSE;
+  gint caret = TextCaret(text);
+  host->set_selection(host->context, NodeOf(text), caret, caret);
+  return TRUE;
+}
+
+AtkAttributeSet* Attributes(AtkText* text) {
+  int node = NodeOf(text);
+  auto add = [](AtkAttributeSet* set, AtkTextAttribute which, const char* value) {
+    auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+    attribute->name = g_strdup(atk_text_attribute_get_name(which));
+    attribute->value = g_strdup(value);
+    return g_slist_prepend(set, attribute);
+  };
+  AtkAttributeSet* set = nullptr;
+  set = add(set, ATK_TEXT_ATTR_FAMILY_NAME, host->font_family(host->context, node));
+  set = add(set, ATK_TEXT_ATTR_SIZE, std::to_string(host->font_size(host->context, node)).c_str());
+  set = add(set, ATK_TEXT_ATTR_WEIGHT, "400");
+  set = add(set, ATK_TEXT_ATTR_STYLE, atk_text_attribute_get_value(ATK_TEXT_ATTR_STYLE, 0));
+  set = add(set, ATK_TEXT_ATTR_EDITABLE,
+            (host->states(host->context, node) & VX_STATE_READ_ONLY) ? "false" : "true");
+  set = add(set, ATK_TEXT_ATTR_DIRECTION, atk_text_attribute_get_value(ATK_TEXT_ATTR_DIRECTION, 1));
+  return set;
+}
+
+// One run covers the whole text: the field draws it all in one font.
+AtkAttributeSet* TextRunAttributes(AtkText* text, gint, gint* start, gint* end) {
+  *start = 0;
+  *end = CharacterCount(TextOf(text));
+  return Attributes(text);
+}
+
+bool IsSpace(gunichar c) { return g_unichar_isspace(c); }
+
+gchar* TextStringAt(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start,
+                    gint* end) {
+  const std::string& value = TextOf(text);
+  gint count = CharacterCount(value);
+  offset = std::clamp(offset, 0, count);
+  auto at = [&](gint i) { return g_utf8_get_char(g_utf8_offset_to_pointer(value.c_str(), i)); };
+  switch (granularity) {
+    case ATK_TEXT_GRANULARITY_CHAR:
+      *start = offset;
+      *end = std::min(offset + 1, count);
+      break;
+    case ATK_TEXT_GRANULARITY_WORD: {
+      // A word and the spaces after it, as toolkits report word starts.
+      gint s = offset;
+      while (s > 0 && !(IsSpace(at(s - 1)) && !IsSpace(at(s)))) --s;
+      gint e = offset;
+      while (e < count && !IsSpace(at(e))) ++e;
+      while (e < count && IsSpace(at(e))) ++e;
+      *start = s;
+      *end = e;
+      break;
+    }
+    default:  // one line, one sentence, one paragraph
+      *start = 0;
+      *end = count;
+      break;
+  }
+  return Slice(value, *start, *end);
+}
+
+gchar* TextAtOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  AtkTextGranularity granularity = ATK_TEXT_GRANULARITY_LINE;
+  if (boundary == ATK_TEXT_BOUNDARY_CHAR) granularity = ATK_TEXT_GRANULARITY_CHAR;
+  if (boundary == ATK_TEXT_BOUNDARY_WORD_START || boundary == ATK_TEXT_BOUNDARY_WORD_END)
+    granularity = ATK_TEXT_GRANULARITY_WORD;
+  return TextStringAt(text, offset, granularity, start, end);
+}
+
+void TextInit(AtkTextIface* iface) {
+  iface->get_text = TextGetText;
+  iface->get_character_count = TextCharacterCount;
+  iface->get_character_at_offset = TextCharacterAt;
+  iface->get_caret_offset = TextCaret;
+  iface->set_caret_offset = TextSetCaret;
+  iface->get_n_selections = TextSelectionCount;
+  iface->get_selection = TextSelection;
+  iface->set_selection = TextSetSelection;
+  iface->add_selection = TextAddSelection;
+  iface->remove_selection = TextRemoveSelection;
+  iface->get_run_attributes = TextRunAttributes;
+  iface->get_default_attributes = Attributes;
+  iface->get_string_at_offset = TextStringAt;
+  iface->get_text_at_offset = TextAtOffset;
+}
+
+// ---- AtkAction: "click" ----------------------------------------------------------------------
+
+gint ActionCount(AtkAction*) { return 1; }
+const gchar* ActionName(AtkAction*, gint i) { return i == 0 ? "click" : nullptr; }
+const gchar* ActionKeyBinding(AtkAction*, gint i) { return i == 0 ? "space" : nullptr; }
+gboolean ActionDo(AtkAction* action, gint i) {
+  if (i != 0) return FALSE;
+  host->press(host->context, NodeOf(action));
+  return TRUE;
+}
+
+void ActionInit(AtkActionIface* iface) {
+  iface->get_n_actions = ActionCount;
+  iface->get_name = ActionName;
+  iface->get_localized_name = ActionName;
+  iface->get_keybinding = ActionKeyBinding;
+  iface->do_action = ActionDo;
+}
+
+// ---- AtkUtil: the root, the toolkit, key snoopers ----------------------------------------------
+
+struct KeyListener {
+  guint id;
+  AtkKeySnoopFunc function;
+  gpointer data;
+};
+std::vector<KeyListener> key_listeners;
+guint next_key_listener = 1;
+
+AtkObject* UtilRoot() { return application; }
+const gchar* UtilToolkitName() { return "FLTK"; }
+const gchar* UtilToolkitVersion() { return "1.3"; }
+
+guint UtilAddKeyListener(AtkKeySnoopFunc function, gpointer data) {
+  key_listeners.push_back({next_key_listener, function, data});
+  return next_key_listener++;
+}
+
+void UtilRemoveKeyListener(guint id) {
+  std::erase_if(key_listeners, [id](const KeyListener& l) { return l.id == id; });
+}
+
+void OverrideUtil() {
+  auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+  util->get_root = UtilRoot;
+  util->get_toolkit_name = UtilToolkitName;
+  util->get_toolkit_version = UtilToolkitVersion;
+  util->add_key_event_listener = UtilAddKeyListener;
+  util->remove_key_event_listener = UtilRemoveKeyListener;
+}
+
+// ---- GLib's main context, run from the host's loop -------------------------------------------
+
+GMainContext* context = nullptr;
+std::vector<GPollFD> poll_fds;
+std::vector<std::pair<int, int>> watched;  // (fd, poll events) the host watches for us
+gint max_priority = 0;
+bool prepared = false;
+
+void SyncWatches() {
+  std::vector<std::pair<int, int>> wanted;
+  for (const GPollFD& p : poll_fds) {
+    auto found =
+        std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == p.fd; });
+    if (found == wanted.end())
+      wanted.emplace_back(p.fd, p.events);
+    else
+      found->second |= p.events;
+  }
+  for (const auto& w : watched)
+    if (std::find(wanted.begin(), wanted.end(), w) == wanted.end())
+      host->unwatch_fd(host->context, w.first);
+  for (const auto& w : wanted)
+    if (std::find(watched.begin(), watched.end(), w) == watched.end())
+      host->watch_fd(host->context, w.first, w.second);
+  watched = std::move(wanted);
+}
+
+// One check and dispatch of what the last turn prepared, then the next preparation: its
+// descriptors and deadline handed to the host's loop.
+void LoopTurn() {
+  if (prepared) {
+    g_poll(poll_fds.data(), static_cast<guint>(poll_fds.size()), 0);
+    if (g_main_context_check(context, max_priority, poll_fds.data(),
+                             static_cast<gint>(poll_fds.size())))
+      g_main_context_dispatch(context);
+  }
+  gboolean ready = g_main_context_prepare(context, &max_priority);
+  gint timeout = -1;
+  if (poll_fds.size() < 8) poll_fds.resize(8);
+  for (;;) {
+    gint n = g_main_context_query(context, max_priority, &timeout, poll_fds.data(),
+                                  static_cast<gint>(poll_fds.size()));
+    if (n <= static_cast<gint>(poll_fds.size())) {
+      poll_fds.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    poll_fds.resize(static_cast<std::size_t>(n));
+  }
+  prepared = true;
+  SyncWatches();
+  host->wake_within(host->context, ready ? 0 : timeout);
+}
+
+// ---- What the host reports -------------------------------------------------------------------
+
+void FocusChanged(int node) {
+  if (node == focused_node) return;
+  if (focused_node >= 0)
+    atk_object_notify_state_change(nodes[focused_node], ATK_STATE_FOCUSED, FALSE);
+  focused_node = node;
+  if (node < 0) return;
+  // The focus goes first: a screen reader told of a selection before it names the field.
+  atk_object_notify_state_change(nodes[node], ATK_STATE_FOCUSED, TRUE);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // still what the bridge's "focus:" event comes from
+      atk_focus_tracker_notify(nodes[node]);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void WindowActive(int active) {
+  AtkObject* window = nodes[0];
+  g_signal_emit_by_name(window, active ? "activate" : "deactivate");
+  atk_object_notify_state_change(window, ATK_STATE_ACTIVE, active ? TRUE : FALSE);
+}
+
+void TextChanged(int node, const char* old_text, const char* new_text) {
+  VxWidget* widget = Widget(nodes[node]);
+  if (!widget->text) return;
+  *widget->text = new_text;
+  gint removed = static_cast<gint>(g_utf8_strlen(old_text, -1));
+  gint inserted = static_cast<gint>(g_utf8_strlen(new_text, -1));
+  if (removed > 0) g_signal_emit_by_name(widget, "text-remove", 0, removed, old_text);
+  if (inserted > 0) g_signal_emit_by_name(widget, "text-insert", 0, inserted, new_text);
+}
+
+void SelectionChanged(int node) {
+  AtkObject* object = nodes[node];
+  g_signal_emit_by_name(object, "text-caret-moved", TextCaret(ATK_TEXT(object)));
+  g_signal_emit_by_name(object, "text-selection-changed");
+}
+
+int KeyEvent(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers, const char* text,
+             unsigned timestamp) {
+  AtkKeyEventStruct event{};
+  event.type = pressed ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+  event.state = modifiers;
+  event.keyval = keysym;
+  event.length = static_cast<gint>(std::char_traits<char>::length(text));
+  event.string = const_cast<gchar*>(text);
+  event.keycode = static_cast<guint16>(keycode);
+  event.timestamp = timestamp;
+  int consumed = 0;
+  auto listeners = key_listeners;  // a listener may remove itself
+  for (const KeyListener& l : listeners)
+    if (l.function(&event, l.data)) consumed = 1;
+  return consumed;
+}
+
+const VxA11yPlugin plugin = {LoopTurn,    FocusChanged,     WindowActive,
+                             TextChanged, SelectionChanged, KeyEvent};
+
+AtkObject* MakeNode(int node) {
+  GType type = vx_widget_get_type();
+  AtkRole role = ATK_ROLE_LABEL;
+  switch (host->kinds[node]) {
+    case VX_KIND_WINDOW:
+      type = vx_frame_get_type();
+      role = ATK_ROLE_FRAME;
+      break;
+    case VX_KIND_TEXT:
+      type = vx_text_get_type();
+      role = ATK_ROLE_TEXT;
+      break;
+    case VX_KIND_BUTTON:
+      type = vx_button_get_type();
+      role = ATK_ROLE_PUSH_BUTTON;
+      break;
+    default:
+      break;
+  }
+  auto* object = ATK_OBJECT(g_object_new(type, nullptr));
+  Widget(object)->node = node;
+  if (host->kinds[node] == VX_KIND_TEXT)
+    Widget(object)->text = new std::string(host->text(host->context, node));
+  atk_object_initialize(object, nullptr);
+  atk_object_set_role(object, role);
+  atk_object_set_name(object, host->name(host->context, node));
+  return object;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const VxA11yPlugin* vx_a11y_start(
+    const VxA11yHost* h) {
+  if (!h || h->version != VX_A11Y_API_VERSION || h->node_count < 1 || application) return nullptr;
+  host = h;
+  context = g_main_context_default();
+  if (!g_main_context_acquire(context)) return nullptr;
+  OverrideUtil();
+
+  // The whole tree exists before the bridge first walks it.
+  application = ATK_OBJECT(g_object_new(vx_application_get_type(), nullptr));
+  atk_object_initialize(application, nullptr);
+  atk_object_set_role(application, ATK_ROLE_APPLICATION);
+  atk_object_set_name(application, host->application_title);
+  for (int node = 0; node < host->node_count; ++node) nodes.push_back(MakeNode(node));
+  atk_object_set_parent(nodes[0], application);
+  for (int node = 1; node < host->node_count; ++node) atk_object_set_parent(nodes[node], nodes[0]);
+
+  if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) return nullptr;
+  for (int node = 0; node < host->node_count; ++node)
+    if (host->states(host->context, node) & VX_STATE_FOCUSED) FocusChanged(node);
+  LoopTurn();
+  return &plugin;
+}
