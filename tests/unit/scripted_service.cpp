@@ -119,6 +119,21 @@ void ScriptedService::Serve() {
   }
 }
 
+namespace {
+
+// Sends all of `bytes`; false when the client is gone.
+bool SendAll(std::intptr_t client, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    auto n = send(client, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kSendFlags);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 void ScriptedService::Play(std::intptr_t client) {
   std::string request;
   char buffer[4096];
@@ -133,17 +148,21 @@ void ScriptedService::Play(std::intptr_t client) {
   }
   for (const Step& step : script_) {
     switch (step.kind) {
-      case Step::Kind::kSend: {
-        std::size_t sent = 0;
-        while (sent < step.bytes.size()) {
-          auto n = send(client, step.bytes.data() + sent,
-                        static_cast<int>(step.bytes.size() - sent), kSendFlags);
-          if (n <= 0) break;
-          sent += static_cast<std::size_t>(n);
-        }
-        if (sent < step.bytes.size()) {
+      case Step::Kind::kSend:
+        if (!SendAll(client, step.bytes)) {
           CloseSocket(client);
           return;
+        }
+        break;
+      case Step::Kind::kFlood: {
+        std::string block;
+        while (block.size() < 64 * 1024) block += step.bytes;
+        auto until = std::chrono::steady_clock::now() + step.pause;
+        while (!stopping_ && std::chrono::steady_clock::now() < until) {
+          if (!SendAll(client, block)) {
+            CloseSocket(client);
+            return;
+          }
         }
         break;
       }

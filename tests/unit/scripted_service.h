@@ -14,7 +14,7 @@
 namespace testing_support {
 
 struct Step {
-  enum class Kind { kSend, kPause, kReset } kind;
+  enum class Kind { kSend, kPause, kReset, kFlood } kind;
   std::string bytes;
   std::chrono::milliseconds pause{0};
 };
@@ -22,6 +22,11 @@ struct Step {
 inline Step Send(std::string bytes) { return {Step::Kind::kSend, std::move(bytes), {}}; }
 inline Step Pause(std::chrono::milliseconds ms) { return {Step::Kind::kPause, {}, ms}; }
 inline Step Reset() { return {Step::Kind::kReset, {}, {}}; }
+// Sends `bytes` again and again without a pause until the client closes or `longest`
+// has passed.
+inline Step Flood(std::string bytes, std::chrono::milliseconds longest) {
+  return {Step::Kind::kFlood, std::move(bytes), longest};
+}
 // Sends `bytes` one at a time with `gap` between them.
 std::vector<Step> Trickle(const std::string& bytes, std::chrono::milliseconds gap);
 
