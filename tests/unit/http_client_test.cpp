@@ -121,6 +121,14 @@ TEST(HttpClient, TwoLookupsOpenTwoConnections) {
   EXPECT_EQ(service.Connections(), 2);
 }
 
+TEST(HttpClient, NamesGoThroughTheResolverAndNumbersStraightOn) {
+  ScriptedService service({Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n7")});
+  const std::string port = std::to_string(service.port());
+  // Several in a row: the worker that served one name serves the next.
+  for (const char* host : {"localhost", "127.0.0.1", "localhost", "LOCALHOST"})
+    EXPECT_EQ(Lookup("http://" + std::string(host) + ":" + port + "/"), "7") << host;
+}
+
 TEST(HttpClient, RefusedAndUnresolvable) {
   Clock::duration took;
   EXPECT_EQ(
