@@ -23,13 +23,14 @@ int MillisecondsUntil(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
-// Waits for `events` on `fd`; false when the deadline passed first.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+// Waits for `events` on `fd` and returns what happened (with POLLERR or POLLHUP, say);
+// 0 when the deadline passed first.
+short WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
     int rc = poll(&p, 1, MillisecondsUntil(deadline));
-    if (rc > 0) return true;
-    if (rc == 0) return false;
+    if (rc > 0) return p.revents;
+    if (rc == 0) return 0;
     if (errno != EINTR) throw NetError(std::string("poll: ") + std::strerror(errno));
   }
 }
@@ -71,11 +72,16 @@ TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point 
   int rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
   int error = rc == 0 ? 0 : errno;
   if (error == EINPROGRESS) {
-    if (!WaitFor(fd, POLLOUT, deadline))
+    short revents = WaitFor(fd, POLLOUT, deadline);
+    if (revents == 0) {
       error = ETIMEDOUT;
-    else {
+    } else if (revents & (POLLERR | POLLHUP)) {
+      // Only a failed connect needs asking why.
       socklen_t len = sizeof error;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+      if (error == 0) error = ECONNREFUSED;
+    } else {
+      error = 0;
     }
   }
   if (error != 0) {
