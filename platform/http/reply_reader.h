@@ -82,7 +82,7 @@ class ReplyReader {
   LengthKind length_kind_ = LengthKind::kAbsent;
   std::uint64_t length_ = 0;
   std::string unusable_length_;  // the text of an unusable Content-Length, to compare others
-  std::uint64_t left_ = 0;  // bytes still due in the current Content-Length body or chunk
+  std::uint64_t left_ = 0;       // bytes still due in the current Content-Length body or chunk
 };
 
 }  // namespace http

@@ -30,7 +30,7 @@ struct Lookup {
   std::mutex mutex;    // for the rest
   std::condition_variable answered;
   std::atomic<bool> done{false};  // `answer` holds what the worker found
-  bool abandoned = false;  // its caller stopped waiting
+  bool abandoned = false;         // its caller stopped waiting
   LookupAnswer answer;
 };
 

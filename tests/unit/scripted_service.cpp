@@ -89,6 +89,11 @@ std::string ScriptedService::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+bool ScriptedService::WaitUntilQuiet(std::chrono::milliseconds longest) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return all_done_.wait_for(lock, longest, [this] { return played_ == connections_.load(); });
+}
+
 std::vector<std::string> ScriptedService::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -104,6 +109,9 @@ void ScriptedService::Serve() {
     ++connections_;
     if (one_at_a_time_) {
       Play(client);
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++played_;
+      all_done_.notify_all();
       continue;
     }
     {
@@ -114,7 +122,9 @@ void ScriptedService::Serve() {
     std::thread([this, client] {
       Play(client);
       std::lock_guard<std::mutex> lock(mutex_);
-      if (--active_ == 0) all_done_.notify_all();
+      ++played_;
+      --active_;
+      all_done_.notify_all();
     }).detach();
   }
 }

@@ -43,6 +43,9 @@ class ScriptedService {
   std::string Url(const std::string& path = "/") const;
   std::vector<std::string> Requests() const;  // the first hundred
   int Connections() const { return connections_.load(); }
+  // Waits until every connection accepted so far has been played to its end and closed
+  // on this side; false when that takes longer than `longest`.
+  bool WaitUntilQuiet(std::chrono::milliseconds longest) const;
 
  private:
   void Serve();
@@ -57,7 +60,8 @@ class ScriptedService {
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   int active_ = 0;  // connections being played, under mutex_
-  std::condition_variable all_done_;
+  int played_ = 0;  // connections played to their end, under mutex_
+  mutable std::condition_variable all_done_;
   std::thread acceptor_;
 };
 

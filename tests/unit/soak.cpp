@@ -4,8 +4,8 @@
 //                                   threads and memory stay bounded
 // Exit status 0 when nothing grew. Runs in a network and mount namespace of its own.
 #include <fcntl.h>
-#include <sched.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -178,18 +178,28 @@ int main(int argc, char** argv) {
     }
     return answers;
   };
+  // The services close their side of a connection a moment after the client is done
+  // with it: descriptors are counted once they have.
+  auto quiet = [&] {
+    for (auto* service : {&ok, &chunked, &failing})
+      if (!service->WaitUntilQuiet(std::chrono::seconds(10))) return false;
+    return true;
+  };
   run(400);  // warm up: allocator pools, the services' records of requests
+  if (!quiet()) std::printf("soak: the services did not finish their connections\n");
   const long fds_before = OpenDescriptors(), rss_before = ResidentKib();
   auto start = std::chrono::steady_clock::now();
   int answers = run(lookups);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool services_quiet = quiet();
+  if (!services_quiet) std::printf("soak: the services did not finish their connections\n");
   const long fds_after = OpenDescriptors(), rss_after = ResidentKib();
 
   std::printf(
       "soak: %d lookups in %.2f s, %d answers; descriptors %ld -> %ld; resident %ld -> %ld KiB\n",
       lookups, seconds, answers, fds_before, fds_after, rss_before, rss_after);
-  bool ok_run = answers == (lookups + 3) / 4 + (lookups + 2) / 4 && fds_after <= fds_before &&
-                rss_after - rss_before < kResidentGrowthAllowedKib;
+  bool ok_run = services_quiet && answers == (lookups + 3) / 4 + (lookups + 2) / 4 &&
+                fds_after <= fds_before && rss_after - rss_before < kResidentGrowthAllowedKib;
   std::printf("%s\n", ok_run ? "1 passed, 0 failed" : "0 passed, 1 failed");
   return ok_run ? 0 : 1;
 }

@@ -79,7 +79,6 @@ TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point 
       // Only a failed connect needs asking why.
       socklen_t len = sizeof error;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-      if (error == 0) error = ECONNREFUSED;
     } else {
       error = 0;
     }

@@ -73,16 +73,15 @@ void StartSocketLibrary() {
         "Não foi possível carregar a biblioteca de rede do Windows (ws2_32.dll): erro " +
         std::to_string(GetLastError()));
   }
-  bool complete = Bind(library, "WSAStartup", ws.WSAStartup) &&
-                  Bind(library, "WSAGetLastError", ws.WSAGetLastError) &&
-                  Bind(library, "socket", ws.socket) &&
-                  Bind(library, "closesocket", ws.closesocket) &&
-                  Bind(library, "ioctlsocket", ws.ioctlsocket) &&
-                  Bind(library, "connect", ws.connect) && Bind(library, "select", ws.select) &&
-                  Bind(library, "getsockopt", ws.getsockopt) && Bind(library, "send", ws.send) &&
-                  Bind(library, "recv", ws.recv) && Bind(library, "getaddrinfo", ws.getaddrinfo) &&
-                  Bind(library, "freeaddrinfo", ws.freeaddrinfo) &&
-                  Bind(library, "WSACleanup", ws.WSACleanup);
+  bool complete =
+      Bind(library, "WSAStartup", ws.WSAStartup) &&
+      Bind(library, "WSAGetLastError", ws.WSAGetLastError) && Bind(library, "socket", ws.socket) &&
+      Bind(library, "closesocket", ws.closesocket) &&
+      Bind(library, "ioctlsocket", ws.ioctlsocket) && Bind(library, "connect", ws.connect) &&
+      Bind(library, "select", ws.select) && Bind(library, "getsockopt", ws.getsockopt) &&
+      Bind(library, "send", ws.send) && Bind(library, "recv", ws.recv) &&
+      Bind(library, "getaddrinfo", ws.getaddrinfo) &&
+      Bind(library, "freeaddrinfo", ws.freeaddrinfo) && Bind(library, "WSACleanup", ws.WSACleanup);
   if (!complete) {
     FreeLibrary(library);
     throw std::runtime_error("A biblioteca de rede do Windows (ws2_32.dll) está incompleta");
