@@ -151,6 +151,8 @@ TEST(HttpClient, DeadlinesEndStalledAndTrickledReplies) {
       {"trickle", Trickle("HTTP/1.1 200 OK\r\n\r\n1.2.3.4 and more and more", 100ms)},
       // Bytes always waiting, so that no receive ever has to wait for them.
       {"flood of header lines", {Send("HTTP/1.1 200 OK\r\n"), Flood("X:1\r\n", 5s)}},
+      {"flood of interim replies", {Flood("HTTP/1.1 100 Continue\r\n\r\n", 5s)}},
+      {"flood of folded lines", {Send("HTTP/1.1 200 OK\r\nX: 1\r\n"), Flood(" 1\r\n", 5s)}},
   };
   for (auto& row : rows) {
     ScriptedService service(row.script);
