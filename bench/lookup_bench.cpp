@@ -1,9 +1,11 @@
 // The lookup, measured: our TIdHTTP against libcurl (a fresh easy handle per lookup) and
-// against the floor (a bare socket doing only connect, one request and the reply).
+// against the floor (a bare socket doing only connect, one request and the reply, after
+// a plain getaddrinfo on the calling thread when the host is a name).
 //   lookup_bench serve PORT DELAY_MS         a one-connection-at-a-time loopback service
 //   lookup_bench client ours|curl|floor N URL  N lookups; prints microseconds per lookup
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -91,7 +93,17 @@ std::string Floor(const std::string& url) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(target.port);
-  inet_pton(AF_INET, target.host.c_str(), &to.sin_addr);
+  if (inet_pton(AF_INET, target.host.c_str(), &to.sin_addr) != 1) {
+    // A name costs at least the system's own lookup, made here on the calling thread.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(target.host.c_str(), nullptr, &hints, &found) != 0)
+      throw std::runtime_error("getaddrinfo");
+    to.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+  }
   if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
     throw std::runtime_error("connect");
   send(s, request.data(), request.size(), MSG_NOSIGNAL);
@@ -124,8 +136,11 @@ int Client(const std::string& kind, int n, const std::string& url) {
   for (double m : micros) mean += m;
   mean /= n;
   std::printf(
-      "{\"kind\": \"%s\", \"n\": %d, \"median_us\": %.1f, \"mean_us\": %.1f, \"p90_us\": %.1f}\n",
+      "{\"kind\": \"%s\", \"n\": %d, \"median_us\": %.1f, \"mean_us\": %.1f, \"p90_us\": %.1f, "
+      "\"samples_us\": [",
       kind.c_str(), n, micros[micros.size() / 2], mean, micros[micros.size() * 9 / 10]);
+  for (std::size_t i = 0; i < micros.size(); ++i) std::printf("%s%.1f", i ? ", " : "", micros[i]);
+  std::printf("]}\n");
   return 0;
 }
 

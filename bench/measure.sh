@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The measurements themselves; run by bench/run.sh inside a network namespace.
 # Usage: measure.sh BUILD_DIR OUT_DIR [PROGRAM_WITHOUT_ACCESSIBILITY_LAYER]
+#   (LOOKUP_ONLY=1: the lookup alone)
 set -euo pipefail
 build=$1
 out=$2
@@ -9,9 +10,19 @@ mkdir -p "$out"
 bench=$build/bench
 lookups=${LOOKUPS:-2000}
 delayed_lookups=${DELAYED_LOOKUPS:-200}
+rounds=${LOOKUP_ROUNDS:-5}
 runs=${STARTUP_RUNS:-30}
 
-# The lookup: each client against the same service, at once and after a delay.
+# The lookup: each client against the same service, at once and after a delay, by
+# number and by a name that /etc/hosts gives (laid over it in this namespace alone).
+if grep -q ':' <(grep -v '^ *lo:' /proc/net/dev | tail -n +3); then
+  echo "measure.sh: run it through bench/run.sh (a network namespace of its own)" >&2
+  exit 1
+fi
+hosts=$(mktemp)
+trap 'rm -f "$hosts"' EXIT
+printf '127.0.0.1 localhost\n127.0.0.1 api.ipify.org\n' >"$hosts"
+mount --bind "$hosts" /etc/hosts
 for delay in 0 5 10 20 40; do
   port=$((8000 + delay))
   "$bench/lookup_bench" serve $port $delay >/dev/null &
@@ -19,18 +30,27 @@ for delay in 0 5 10 20 40; do
   sleep 0.3
   n=$lookups
   [ "$delay" -gt 0 ] && n=$delayed_lookups
-  for kind in ours curl floor; do
-    "$bench/lookup_bench" client $kind $n "http://127.0.0.1:$port/" |
-      sed "s/^{/{\"delay_ms\": $delay, /" >>"$out/lookup.jsonl"
+  # In rounds, so that whatever else the machine does falls on every client alike.
+  for _ in $(seq "$rounds"); do
+    for host in 127.0.0.1 api.ipify.org; do
+      for kind in ours curl floor; do
+        "$bench/lookup_bench" client $kind $((n / rounds)) "http://$host:$port/" |
+          sed "s/^{/{\"delay_ms\": $delay, \"host\": \"$host\", /" >>"$out/lookup.jsonl"
+      done
+    done
   done
   if [ "$delay" -eq 0 ]; then
-    for kind in ours curl floor; do
-      strace -f -c -o "$out/strace_$kind.txt" "$bench/lookup_bench" client $kind 500 "http://127.0.0.1:$port/" >/dev/null
+    for host in 127.0.0.1 api.ipify.org; do
+      for kind in ours curl floor; do
+        strace -f -c -o "$out/strace_${kind}_$host.txt" "$bench/lookup_bench" client $kind 500 "http://$host:$port/" >/dev/null
+      done
     done
   fi
   kill $server
   wait $server 2>/dev/null || true
 done
+umount /etc/hosts
+[ -n "${LOOKUP_ONLY:-}" ] && exit 0
 
 # Start-up, on a display without a window manager.
 exec 3< <(exec Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>/dev/null)

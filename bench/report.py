@@ -73,11 +73,19 @@ def main(results, docs, windows_exe=None):
     win_size = os.path.getsize(windows_exe) if windows_exe and os.path.exists(windows_exe) else 0
     os.makedirs(docs, exist_ok=True)
     lookups = read_jsonl(os.path.join(results, "lookup.jsonl"))
-    by = {(r["delay_ms"], r["kind"]): r for r in lookups}
+    hosts = ["127.0.0.1", "api.ipify.org"]  # by number, and by a name from /etc/hosts
+    # The rounds of each client pooled: median, mean and count over all their lookups.
+    pooled = {}
+    for r in lookups:
+        pooled.setdefault((r["delay_ms"], r["host"], r["kind"]), []).extend(r["samples_us"])
+    by = {key: {"n": len(v), "median_us": statistics.median(v), "mean_us": statistics.mean(v)}
+          for key, v in pooled.items()}
     delays = sorted({r["delay_ms"] for r in lookups})
-    calls = {k: syscalls(os.path.join(results, "strace_%s.txt" % k)) for k in ("ours", "curl", "floor")}
+    kinds = ("ours", "curl", "floor")
+    calls = {(h, k): syscalls(os.path.join(results, "strace_%s_%s.txt" % (k, h)))
+             for h in hosts for k in kinds}
     # strace counted 500 measured lookups plus 5 warm-up ones.
-    per_lookup = {k: (v / 505 if v else None) for k, v in calls.items()}
+    per_lookup = {key: (v / 505 if v else None) for key, v in calls.items()}
 
     startup = read_jsonl(os.path.join(results, "startup.jsonl"))
     programs = ["vendrolix", "peer_fltk_bare", "peer_fltk_controls", "peer_qt6", "peer_gtk3"]
@@ -98,17 +106,18 @@ def main(results, docs, windows_exe=None):
     data = os.path.join(results, "plot.dat")
     with open(data, "w") as f:
         for d in delays:
-            f.write("%d %.3f %.3f %.3f\n" % (d, by[(d, "ours")]["median_us"] / 1000,
-                                             by[(d, "curl")]["median_us"] / 1000,
-                                             by[(d, "floor")]["median_us"] / 1000))
+            f.write("%d %s\n" % (d, " ".join("%.3f" % (by[(d, h, k)]["median_us"] / 1000)
+                                             for h in hosts for k in kinds)))
     subprocess.run(["gnuplot"], input=(
         'set terminal pngcairo size 720,420 font "DejaVu Sans,10"\n'
         'set output "%s"\n'
         'set title "Time per lookup above the floor (connect + request + reply), median, loopback"\n'
         'set xlabel "service delay (ms)"\nset ylabel "above the floor (µs)"\n'
-        'set key left top\nset grid\nset yrange [0:*]\n'
-        'plot "%s" using 1:(($2-$4)*1000) with linespoints title "Vendrolix TIdHTTP", '
-        '"" using 1:(($3-$4)*1000) with linespoints title "libcurl (new easy handle)"\n'
+        'set key below\nset grid\nset yrange [*:*]\n'
+        'plot "%s" using 1:(($2-$4)*1000) with linespoints title "Vendrolix TIdHTTP, by number", '
+        '"" using 1:(($3-$4)*1000) with linespoints title "libcurl (new easy handle), by number", '
+        '"" using 1:(($5-$7)*1000) with linespoints title "Vendrolix TIdHTTP, by name", '
+        '"" using 1:(($6-$7)*1000) with linespoints title "libcurl (new easy handle), by name"\n'
         % (plot, data)).encode(), check=True)
 
     cpu = "unknown"
@@ -125,20 +134,32 @@ def main(results, docs, windows_exe=None):
     w("## The lookup")
     w("")
     w("One GET per lookup over loopback to the same one-connection-at-a-time service "
-      "(bench/lookup_bench.cpp), median of %d lookups without delay and %d with one. "
+      "(bench/lookup_bench.cpp), median of %d lookups without delay and %d with one, made "
+      "in %d rounds in which the clients take turns. "
       "libcurl gets a fresh easy handle per lookup; the floor is a bare socket that only "
-      "connects, sends the request and reads the reply to its end."
-      % (by[(0, "ours")]["n"], by[(delays[-1], "ours")]["n"]))
+      "connects, sends the request and reads the reply to its end, after a plain "
+      "getaddrinfo on the calling thread when the host is a name. Each is measured by "
+      "number (127.0.0.1) and by a name that /etc/hosts gives (api.ipify.org, from a hosts "
+      "file laid over the system's in the bench's own namespace). A dotted quad takes a "
+      "shortcut in Vendrolix: it is read as it is, without the resolver's worker thread; "
+      "a name goes to the worker."
+      % (by[(0, hosts[0], "ours")]["n"], by[(delays[-1], hosts[0], "ours")]["n"],
+         sum(1 for r in lookups if (r["delay_ms"], r["host"], r["kind"]) == (0, hosts[0], "ours"))))
     w("")
-    w("| service delay | Vendrolix | libcurl | floor | Vendrolix / libcurl | Vendrolix over the floor |")
-    w("| --- | --- | --- | --- | --- | --- |")
+    w("| service delay | host | Vendrolix | libcurl | floor | Vendrolix / libcurl | Vendrolix / floor |")
+    w("| --- | --- | --- | --- | --- | --- | --- |")
     for d in delays:
-        o, c, f = (by[(d, k)]["median_us"] for k in ("ours", "curl", "floor"))
-        w("| %d ms | %.1f µs | %.1f µs | %.1f µs | %.3f | %+.2f %% |" % (d, o, c, f, o / c, (o - f) / f * 100))
+        for h in hosts:
+            o, c, f = (by[(d, h, k)]["median_us"] for k in kinds)
+            w("| %d ms | %s | %.1f µs | %.1f µs | %.1f µs | %.3f | %.3f |" % (d, h, o, c, f, o / c, o / f))
     w("")
-    w("System calls per lookup (strace -f -c, 505 lookups): Vendrolix %.1f, libcurl %.1f, floor %.1f "
-      "(ratio to libcurl %.2f)." % (per_lookup["ours"], per_lookup["curl"], per_lookup["floor"],
-                                    per_lookup["ours"] / per_lookup["curl"]))
+    w("System calls per lookup (strace -f -c, 505 lookups at 0 ms):")
+    w("")
+    w("| host | Vendrolix | libcurl | floor |")
+    w("| --- | --- | --- | --- |")
+    for h in hosts:
+        w("| %s | %.1f | %.1f | %.1f |" % (h, per_lookup[(h, "ours")], per_lookup[(h, "curl")],
+                                          per_lookup[(h, "floor")]))
     w("")
     w("![time per lookup above the floor, against the service delay](lookup_delay.png)")
     w("")

@@ -27,6 +27,9 @@ std::string TIdHTTP::Get(const std::string& url) {
     while (reader.state() == http::ReplyReader::State::kNeedMore) {
       auto deadline = std::min(Clock::now() + limits_.idle, end);
       std::size_t n = stream.Receive(buffer, sizeof buffer, deadline);
+      // A receive that never waits never looks at the deadline: a service that keeps
+      // bytes coming would otherwise hold the exchange as long as it likes.
+      if (Clock::now() >= end) throw EIdHTTPError("the exchange took longer than its limit");
       if (n == 0)
         reader.Finish();
       else

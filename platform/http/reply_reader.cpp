@@ -154,24 +154,29 @@ void ReplyReader::ProcessStatusLine(std::string_view line) {
   std::string_view code =
       first == std::string_view::npos ? std::string_view() : line.substr(first + 1);
   code = code.substr(0, code.find(' '));
-  if (!IsDigits(code) || code.size() > 9) {
+  if (!IsDigits(code)) {
     Fail("status code is not a number");
     return;
   }
-  status_ = static_cast<int>(ParseDecimal(code));
+  // However many digits: leading zeros count for nothing, and a value past int's range
+  // stays past every range the reader accepts.
+  status_ = static_cast<int>(
+      std::min<std::uint64_t>(ParseDecimal(code), std::numeric_limits<int>::max()));
   phase_ = Phase::kHeaders;
 }
 
 void ReplyReader::ProcessHeaderLine(std::string_view line) {
   if (!line.empty() && IsBlank(line.front())) {
-    // A continuation of the previous header, joined to it by one space.
-    if (pending_header_.empty()) return;
-    if (pending_header_.size() + 1 + line.size() > limits_.max_line) {
+    // A continuation of the previous header, joined to it by one space; only the
+    // headers the framing reads are joined, the rest are let go line by line.
+    if (pending_ == Pending::kNone) return;
+    line = Trim(line);
+    if (pending_value_.size() + 1 + line.size() > limits_.max_kept_header) {
       Fail("folded header longer than the limit");
       return;
     }
-    pending_header_ += ' ';
-    pending_header_.append(Trim(line));
+    pending_value_ += ' ';
+    pending_value_.append(line);
     return;
   }
   CompleteHeader();
@@ -179,33 +184,42 @@ void ReplyReader::ProcessHeaderLine(std::string_view line) {
     EndOfHeaders();
     return;
   }
-  pending_header_.assign(line);
+  StartHeader(line);
+}
+
+void ReplyReader::StartHeader(std::string_view line) {
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string_view name = Trim(line.substr(0, colon));
+  if (EqualsNoCase(name, "Location")) {
+    has_location_ = true;  // its presence is all that counts
+  } else if (EqualsNoCase(name, "Transfer-Encoding")) {
+    pending_ = Pending::kTransferEncoding;
+  } else if (EqualsNoCase(name, "Content-Length")) {
+    pending_ = Pending::kContentLength;
+  }
+  if (pending_ != Pending::kNone) pending_value_.assign(Trim(line.substr(colon + 1)));
 }
 
 void ReplyReader::CompleteHeader() {
-  if (pending_header_.empty()) return;
-  std::string_view header = pending_header_;
-  std::size_t colon = header.find(':');
-  if (colon != std::string_view::npos) {
-    std::string_view name = Trim(header.substr(0, colon));
-    std::string_view value = Trim(header.substr(colon + 1));
-    if (EqualsNoCase(name, "Location")) {
-      has_location_ = true;
-    } else if (EqualsNoCase(name, "Transfer-Encoding")) {
-      chunked_ = chunked_ || ContainsNoCase(value, "chunked");
-    } else if (EqualsNoCase(name, "Content-Length")) {
-      bool usable = IsDigits(value);
-      std::uint64_t parsed = usable ? ParseDecimal(value) : 0;
-      LengthKind kind = usable ? LengthKind::kValue : LengthKind::kUnusable;
-      if (length_kind_ == LengthKind::kAbsent) {
-        length_kind_ = kind;
-        length_ = parsed;
-      } else if (length_kind_ != kind || length_ != parsed) {
-        length_kind_ = LengthKind::kConflict;
-      }
+  std::string_view value = Trim(pending_value_);
+  if (pending_ == Pending::kTransferEncoding) {
+    chunked_ = chunked_ || ContainsNoCase(value, "chunked");
+  } else if (pending_ == Pending::kContentLength) {
+    // Usable values are compared as numbers (03 is 3), unusable ones by their text.
+    bool usable = IsDigits(value);
+    std::uint64_t parsed = usable ? ParseDecimal(value) : 0;
+    LengthKind kind = usable ? LengthKind::kValue : LengthKind::kUnusable;
+    if (length_kind_ == LengthKind::kAbsent) {
+      length_kind_ = kind;
+      length_ = parsed;
+      if (!usable) unusable_length_.assign(value);
+    } else if (length_kind_ != kind || (usable ? length_ != parsed : unusable_length_ != value)) {
+      length_kind_ = LengthKind::kConflict;
     }
   }
-  pending_header_.clear();
+  pending_ = Pending::kNone;
+  pending_value_.clear();
 }
 
 void ReplyReader::EndOfHeaders() {
@@ -214,6 +228,7 @@ void ReplyReader::EndOfHeaders() {
     has_location_ = chunked_ = false;
     length_kind_ = LengthKind::kAbsent;
     length_ = 0;
+    unusable_length_.clear();
     phase_ = Phase::kStatusLine;
     return;
   }

@@ -13,6 +13,9 @@ namespace http {
 struct ReplyLimits {
   std::size_t max_line = 16384;    // a status, header or chunk line, without CR LF
   std::size_t max_body = 1 << 20;  // body bytes, however framed
+  // A header the framing reads (Transfer-Encoding, Content-Length), its folded
+  // continuations joined; every other header's continuations are dropped as they come.
+  std::size_t max_kept_header = 65536;
 };
 
 class ReplyReader {
@@ -48,11 +51,14 @@ class ReplyReader {
   };
   // What the Content-Length headers seen so far add up to.
   enum class LengthKind { kAbsent, kUnusable, kValue, kConflict };
+  // What becomes of the header being read and of its continuation lines.
+  enum class Pending { kNone, kTransferEncoding, kContentLength };
 
   void TakeLine(std::string_view& bytes);
   void ProcessLine(std::string_view line);
   void ProcessStatusLine(std::string_view line);
   void ProcessHeaderLine(std::string_view line);
+  void StartHeader(std::string_view line);
   void CompleteHeader();
   void EndOfHeaders();
   void ProcessChunkSize(std::string_view line);
@@ -66,15 +72,17 @@ class ReplyReader {
   std::string line_;  // the part of the current line received so far
   std::string failure_;
   std::string body_;
-  int status_ = 0;
+  int status_ = 0;  // saturated at INT_MAX: such a reply is no success whatever it says
 
   // Header facts; only what framing and success need is kept.
-  std::string pending_header_;  // the last header line, until no continuation can follow
+  Pending pending_ = Pending::kNone;
+  std::string pending_value_;  // the value of a kept header, until no continuation can follow
   bool has_location_ = false;
   bool chunked_ = false;
   LengthKind length_kind_ = LengthKind::kAbsent;
   std::uint64_t length_ = 0;
-  std::uint64_t left_ = 0;  // bytes still due in the current Content-Length body or chunk
+  std::string unusable_length_;  // the text of an unusable Content-Length, to compare others
+  std::uint64_t left_ = 0;       // bytes still due in the current Content-Length body or chunk
 };
 
 }  // namespace http

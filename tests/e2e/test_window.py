@@ -341,6 +341,10 @@ class Hostile(Session):
                                    b"10000000000000001\r\n", b"4" * 100, 30.0], 0, 3),
             ("reset mid-body", [self.HEAD, b"Content-Length: 11\r\n\r\n203.0", 0.2, harness.RESET], 0, 3),
             ("accepts and closes at once", None, 0, 3),
+            ("floods header lines", [self.HEAD, harness.Repeat(b"X:1\r\n" * 4096, 20)], 9.5, 13),
+            ("unusable lengths differ", [self.HEAD, b"Content-Length: abc\r\nContent-Length: xyz\r\n\r\n"
+                                         b"203.0.113.7"], 0, 3),
+            ("status 2^32 + 200", [b"HTTP/1.1 4294967496 OK\r\nContent-Length: 11\r\n\r\n203.0.113.7"], 0, 3),
         ]
         for name, reply, low, high in cases:
             with self.subTest(name):

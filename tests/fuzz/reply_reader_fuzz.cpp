@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t step = 1 + data[0] % 64;
   const bool close = data[0] & 0x80;
   std::string_view reply(reinterpret_cast<const char*>(data + 1), size - 1);
-  http::ReplyLimits limits{256, 4096};
+  http::ReplyLimits limits{256, 4096, 1024};
 
   http::ReplyReader whole(limits);
   whole.Feed(reply);

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Flood;
 using testing_support::Pause;
 using testing_support::Reset;
 using testing_support::ScriptedService;
@@ -83,6 +84,20 @@ TEST(HttpClient, ReplyShapes) {
        {Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345"), Pause(20ms), Reset()},
        std::nullopt},
       {"reset before reply", {Reset()}, std::nullopt},
+      {"unusable lengths that differ",
+       {Send("HTTP/1.1 200 OK\r\nContent-Length: abc\r\nContent-Length: xyz\r\n\r\n1.2.3.4")},
+       std::nullopt},
+      {"header folded over two long lines",
+       {Send("HTTP/1.1 200 OK\r\nX-Long: " + std::string(10000, 'a') + "\r\n " +
+             std::string(10000, 'b') + "\r\nContent-Length: 7\r\n\r\n1.2.3.4")},
+       "1.2.3.4"},
+      {"status with leading zeros",
+       {Send("HTTP/1.1 0000000200 OK\r\nContent-Length: 7\r\n\r\n1.2.3.4")},
+       "1.2.3.4"},
+      {"status 2^32 + 200", {Send("HTTP/1.1 4294967496 OK\r\n\r\n1.2.3.4")}, std::nullopt},
+      {"status 2^32 + 100, then 200",
+       {Send("HTTP/1.1 4294967396 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n1.2.3.4")},
+       std::nullopt},
   };
   for (auto& row : rows) {
     ScriptedService service(row.script);
@@ -106,6 +121,14 @@ TEST(HttpClient, TwoLookupsOpenTwoConnections) {
   EXPECT_EQ(service.Connections(), 2);
 }
 
+TEST(HttpClient, NamesGoThroughTheResolverAndNumbersStraightOn) {
+  ScriptedService service({Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n7")});
+  const std::string port = std::to_string(service.port());
+  // Several in a row: the worker that served one name serves the next.
+  for (const char* host : {"localhost", "127.0.0.1", "localhost", "LOCALHOST"})
+    EXPECT_EQ(Lookup("http://" + std::string(host) + ":" + port + "/"), "7") << host;
+}
+
 TEST(HttpClient, RefusedAndUnresolvable) {
   Clock::duration took;
   EXPECT_EQ(
@@ -126,6 +149,10 @@ TEST(HttpClient, DeadlinesEndStalledAndTrickledReplies) {
       {"stall, no length", {Send("HTTP/1.1 200 OK\r\n\r\n12"), Pause(5s)}},
       // Each byte comes within the idle limit; the exchange limit still ends it.
       {"trickle", Trickle("HTTP/1.1 200 OK\r\n\r\n1.2.3.4 and more and more", 100ms)},
+      // Bytes always waiting, so that no receive ever has to wait for them.
+      {"flood of header lines", {Send("HTTP/1.1 200 OK\r\n"), Flood("X:1\r\n", 5s)}},
+      {"flood of interim replies", {Flood("HTTP/1.1 100 Continue\r\n\r\n", 5s)}},
+      {"flood of folded lines", {Send("HTTP/1.1 200 OK\r\nX: 1\r\n"), Flood(" 1\r\n", 5s)}},
   };
   for (auto& row : rows) {
     ScriptedService service(row.script);

@@ -52,6 +52,18 @@ const Case kCases[] = {
      std::nullopt},
     {"200_with_empty_location", Ok("location:\r\n", "ab"), true, std::nullopt},
     {"status_not_number", "HTTP/1.1 2OO OK\r\n\r\nab", true, std::nullopt},
+    // A status of digits is a number however long: leading zeros count for nothing, and
+    // a value that would wrap around 2^32 to a success or an interim reply is neither.
+    {"status_leading_zeros", "HTTP/1.1 0000000200 OK\r\nContent-Length: 2\r\n\r\nab", false, "ab"},
+    {"status_many_leading_zeros", "HTTP/1.1 " + std::string(40, '0') + "204 X\r\n\r\n", false, ""},
+    {"status_2_32_plus_200", "HTTP/1.1 4294967496 OK\r\nContent-Length: 2\r\n\r\nab", false,
+     std::nullopt},
+    {"status_2_32_plus_100_then_200",
+     "HTTP/1.1 4294967396 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", false,
+     std::nullopt},
+    {"status_2_64_plus_200", "HTTP/1.1 18446744073709551816 OK\r\n\r\nab", true, std::nullopt},
+    {"status_past_any_range", "HTTP/1.1 " + std::string(30, '9') + " OK\r\n\r\nab", true,
+     std::nullopt},
     {"status_missing", "HTTP/1.1\r\n\r\nab", true, std::nullopt},
     {"garbage", "hello\r\n\r\n", true, std::nullopt},
     {"closed_before_anything", "", true, std::nullopt},
@@ -64,10 +76,36 @@ const Case kCases[] = {
     {"length_repeated_same", Ok("Content-Length: 3\r\nContent-Length: 3\r\n", "abc"), false, "abc"},
     {"length_differing", Ok("Content-Length: 3\r\nContent-Length: 4\r\n", "abcd"), false,
      std::nullopt},
+    {"length_same_number_other_text", Ok("Content-Length: 3\r\nContent-Length: 003\r\n", "abc"),
+     false, "abc"},
+    {"length_unusable_repeated_same", Ok("Content-Length: abc\r\nContent-Length: abc\r\n", "ab"),
+     true, "ab"},
+    {"length_unusable_differing", Ok("Content-Length: abc\r\nContent-Length: xyz\r\n", "ab"), true,
+     std::nullopt},
+    {"length_unusable_then_usable", Ok("Content-Length: abc\r\nContent-Length: 2\r\n", "ab"), true,
+     std::nullopt},
+    {"length_usable_then_unusable", Ok("Content-Length: 2\r\nContent-Length: -2\r\n", "ab"), true,
+     std::nullopt},
+    {"length_unusable_folded_differs", Ok("Content-Length: a\r\n b\r\nContent-Length: a\r\n", "ab"),
+     true, std::nullopt},
     {"length_over_limit", Ok("Content-Length: 1048577\r\n", ""), false, std::nullopt},
     {"length_huge", Ok("Content-Length: 99999999999999999999999\r\n", ""), false, std::nullopt},
     {"length_at_limit_waits", Ok("Content-Length: 1048576\r\n", "x"), false, std::nullopt},
     {"folded_length", Ok("Content-Length:\r\n 4\r\n", "abcd"), false, "abcd"},
+    // The line limit is on each line as read, not on a folded header joined up.
+    {"folded_over_two_long_lines",
+     Ok("X-Long: " + std::string(10000, 'a') + "\r\n " + std::string(10000, 'b') + "\r\n" +
+            "Content-Length: 2\r\n",
+        "ab"),
+     false, "ab"},
+    {"folded_length_over_two_long_lines",
+     Ok("Content-Length:" + std::string(10000, ' ') + "\r\n" + std::string(10000, ' ') + "2\r\n",
+        "ab"),
+     false, "ab"},
+    {"folded_other_header_cannot_hide_location",
+     Ok("X-A: 1\r\n Location: /x\r\nContent-Length: 2\r\n", "ab"), false, "ab"},
+    {"location_folded_away_still_present",
+     Ok("Location:\r\n " + std::string(10000, 'x') + "\r\n", "ab"), true, std::nullopt},
     {"folded_transfer_encoding",
      Ok("Transfer-Encoding: gzip,\r\n\tchunked\r\n", "2\r\nab\r\n0\r\n\r\n"), false, "ab"},
     {"chunked",
@@ -147,11 +185,31 @@ TEST(ReplyLines, EndlessLineFailsWithoutBuffering) {
   EXPECT_LE(fed, 5);
 }
 
-TEST(ReplyLines, EndlessFoldedHeaderFails) {
+TEST(ReplyLines, EndlessFoldedFramingHeaderFails) {
+  for (const char* header : {"Content-Length: 1", "Transfer-Encoding: gzip"}) {
+    ReplyReader reader;
+    reader.Feed("HTTP/1.1 200 OK\r\n" + std::string(header) + "\r\n");
+    const std::string line = std::string(1000, 'a').insert(0, 1, ' ') + "\r\n";
+    int fed = 0;
+    for (; fed < 1000 && reader.state() == State::kNeedMore; ++fed) reader.Feed(line);
+    EXPECT_EQ(reader.state(), State::kFailed) << header;
+    // The joined cap, 64 KiB, and not much more.
+    EXPECT_GE(fed, 60) << header;
+    EXPECT_LE(fed, 70) << header;
+  }
+}
+
+TEST(ReplyLines, EndlessFoldedOtherHeaderIsLetGo) {
+  // Continuations of a header the framing does not read are dropped line by line, so
+  // however many come, the reader keeps going and still frames the body.
   ReplyReader reader;
   reader.Feed("HTTP/1.1 200 OK\r\nX: a\r\n");
-  for (int i = 0; i < 5000 && reader.state() == State::kNeedMore; ++i) reader.Feed(" aaaa\r\n");
-  EXPECT_EQ(reader.state(), State::kFailed);
+  const std::string line = std::string(16000, 'a').insert(0, 1, ' ') + "\r\n";
+  for (int i = 0; i < 200; ++i) reader.Feed(line);
+  ASSERT_EQ(reader.state(), State::kNeedMore) << reader.failure();
+  reader.Feed("Content-Length: 2\r\n\r\nab");
+  ASSERT_EQ(reader.state(), State::kDone) << reader.failure();
+  EXPECT_EQ(reader.body(), "ab");
 }
 
 TEST(ReplyBody, UntilCloseOverLimitFails) {

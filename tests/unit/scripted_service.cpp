@@ -89,6 +89,11 @@ std::string ScriptedService::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+bool ScriptedService::WaitUntilQuiet(std::chrono::milliseconds longest) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return all_done_.wait_for(lock, longest, [this] { return played_ == connections_.load(); });
+}
+
 std::vector<std::string> ScriptedService::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -104,6 +109,9 @@ void ScriptedService::Serve() {
     ++connections_;
     if (one_at_a_time_) {
       Play(client);
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++played_;
+      all_done_.notify_all();
       continue;
     }
     {
@@ -114,10 +122,27 @@ void ScriptedService::Serve() {
     std::thread([this, client] {
       Play(client);
       std::lock_guard<std::mutex> lock(mutex_);
-      if (--active_ == 0) all_done_.notify_all();
+      ++played_;
+      --active_;
+      all_done_.notify_all();
     }).detach();
   }
 }
+
+namespace {
+
+// Sends all of `bytes`; false when the client is gone.
+bool SendAll(std::intptr_t client, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    auto n = send(client, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kSendFlags);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
 
 void ScriptedService::Play(std::intptr_t client) {
   std::string request;
@@ -133,17 +158,21 @@ void ScriptedService::Play(std::intptr_t client) {
   }
   for (const Step& step : script_) {
     switch (step.kind) {
-      case Step::Kind::kSend: {
-        std::size_t sent = 0;
-        while (sent < step.bytes.size()) {
-          auto n = send(client, step.bytes.data() + sent,
-                        static_cast<int>(step.bytes.size() - sent), kSendFlags);
-          if (n <= 0) break;
-          sent += static_cast<std::size_t>(n);
-        }
-        if (sent < step.bytes.size()) {
+      case Step::Kind::kSend:
+        if (!SendAll(client, step.bytes)) {
           CloseSocket(client);
           return;
+        }
+        break;
+      case Step::Kind::kFlood: {
+        std::string block;
+        while (block.size() < 64 * 1024) block += step.bytes;
+        auto until = std::chrono::steady_clock::now() + step.pause;
+        while (!stopping_ && std::chrono::steady_clock::now() < until) {
+          if (!SendAll(client, block)) {
+            CloseSocket(client);
+            return;
+          }
         }
         break;
       }

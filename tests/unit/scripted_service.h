@@ -14,7 +14,7 @@
 namespace testing_support {
 
 struct Step {
-  enum class Kind { kSend, kPause, kReset } kind;
+  enum class Kind { kSend, kPause, kReset, kFlood } kind;
   std::string bytes;
   std::chrono::milliseconds pause{0};
 };
@@ -22,6 +22,11 @@ struct Step {
 inline Step Send(std::string bytes) { return {Step::Kind::kSend, std::move(bytes), {}}; }
 inline Step Pause(std::chrono::milliseconds ms) { return {Step::Kind::kPause, {}, ms}; }
 inline Step Reset() { return {Step::Kind::kReset, {}, {}}; }
+// Sends `bytes` again and again without a pause until the client closes or `longest`
+// has passed.
+inline Step Flood(std::string bytes, std::chrono::milliseconds longest) {
+  return {Step::Kind::kFlood, std::move(bytes), longest};
+}
 // Sends `bytes` one at a time with `gap` between them.
 std::vector<Step> Trickle(const std::string& bytes, std::chrono::milliseconds gap);
 
@@ -38,6 +43,9 @@ class ScriptedService {
   std::string Url(const std::string& path = "/") const;
   std::vector<std::string> Requests() const;  // the first hundred
   int Connections() const { return connections_.load(); }
+  // Waits until every connection accepted so far has been played to its end and closed
+  // on this side; false when that takes longer than `longest`.
+  bool WaitUntilQuiet(std::chrono::milliseconds longest) const;
 
  private:
   void Serve();
@@ -52,7 +60,8 @@ class ScriptedService {
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   int active_ = 0;  // connections being played, under mutex_
-  std::condition_variable all_done_;
+  int played_ = 0;  // connections played to their end, under mutex_
+  mutable std::condition_variable all_done_;
   std::thread acceptor_;
 };
 

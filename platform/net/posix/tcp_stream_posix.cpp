@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <vector>
+
+#include "resolver.h"
 
 namespace net {
 namespace {
@@ -23,85 +23,42 @@ int MillisecondsUntil(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
-// Waits for `events` on `fd`; false when the deadline passed first.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+// Waits for `events` on `fd` and returns what happened (with POLLERR or POLLHUP, say);
+// 0 when the deadline passed first.
+short WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
     int rc = poll(&p, 1, MillisecondsUntil(deadline));
-    if (rc > 0) return true;
-    if (rc == 0) return false;
+    if (rc > 0) return p.revents;
+    if (rc == 0) return 0;
     if (errno != EINTR) throw NetError(std::string("poll: ") + std::strerror(errno));
   }
-}
-
-// An asynchronous lookup whose caller gave up on it. glibc still owns the request
-// until it completes, so it is kept here and released by a later call.
-struct PendingLookup {
-  std::string name;
-  addrinfo hints{};
-  gaicb request{};
-  addrinfo* Result() { return request.ar_result; }
-};
-
-std::vector<std::unique_ptr<PendingLookup>>& AbandonedLookups() {
-  static std::vector<std::unique_ptr<PendingLookup>> abandoned;
-  return abandoned;
-}
-
-void ReleaseFinishedLookups() {
-  auto& abandoned = AbandonedLookups();
-  abandoned.erase(std::remove_if(abandoned.begin(), abandoned.end(),
-                                 [](const std::unique_ptr<PendingLookup>& p) {
-                                   if (gai_error(&p->request) == EAI_INPROGRESS) return false;
-                                   if (p->Result()) freeaddrinfo(p->Result());
-                                   return true;
-                                 }),
-                  abandoned.end());
 }
 
 }  // namespace
 
 void StartSocketLibrary() {}
 
-Ipv4Address ResolveIpv4(const std::string& host, std::chrono::milliseconds limit) {
-  ReleaseFinishedLookups();
-  auto lookup = std::make_unique<PendingLookup>();
-  lookup->name = host;
-  lookup->hints.ai_family = AF_INET;
-  lookup->hints.ai_socktype = SOCK_STREAM;
-  lookup->request.ar_name = lookup->name.c_str();
-  lookup->request.ar_request = &lookup->hints;
-  gaicb* list[] = {&lookup->request};
-  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) throw NetError("cannot start lookup");
-
-  auto deadline = Clock::now() + limit;
-  int status;
-  while ((status = gai_error(&lookup->request)) == EAI_INPROGRESS) {
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) break;
-    auto seconds = std::chrono::floor<std::chrono::seconds>(left);
-    timespec wait{static_cast<time_t>(seconds.count()),
-                  static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-    const gaicb* waiting[] = {&lookup->request};
-    gai_suspend(waiting, 1, &wait);
+LookupAnswer LookUpFirstIpv4(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  LookupAnswer answer;
+  int status = getaddrinfo(host.c_str(), nullptr, &hints, &result);
+  if (status != 0) {
+    answer.failure = "cannot resolve " + host + ": " + gai_strerror(status);
+    return answer;
   }
-  if (status == EAI_INPROGRESS) {
-    if (gai_cancel(&lookup->request) != EAI_CANCELED)
-      AbandonedLookups().push_back(std::move(lookup));
-    throw NetError("name resolution timed out: " + host);
-  }
-  if (status != 0) throw NetError("cannot resolve " + host + ": " + gai_strerror(status));
-
-  Ipv4Address address;
-  for (addrinfo* ai = lookup->Result(); ai; ai = ai->ai_next) {
+  for (addrinfo* ai = result; ai && !answer.found; ai = ai->ai_next) {
     if (ai->ai_family == AF_INET) {
-      address.network_order = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-      freeaddrinfo(lookup->Result());
-      return address;
+      answer.address.network_order = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+      answer.found = true;
     }
   }
-  if (lookup->Result()) freeaddrinfo(lookup->Result());
-  throw NetError("no IPv4 address for " + host);
+  freeaddrinfo(result);
+  if (!answer.found) answer.failure = "no IPv4 address for " + host;
+  return answer;
 }
 
 TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline) {
@@ -115,11 +72,15 @@ TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point 
   int rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
   int error = rc == 0 ? 0 : errno;
   if (error == EINPROGRESS) {
-    if (!WaitFor(fd, POLLOUT, deadline))
+    short revents = WaitFor(fd, POLLOUT, deadline);
+    if (revents == 0) {
       error = ETIMEDOUT;
-    else {
+    } else if (revents & (POLLERR | POLLHUP)) {
+      // Only a failed connect needs asking why.
       socklen_t len = sizeof error;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    } else {
+      error = 0;
     }
   }
   if (error != 0) {

@@ -5,11 +5,9 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <thread>
 
+#include "resolver.h"
 #include "tcp_stream.h"
 
 namespace net {
@@ -28,6 +26,7 @@ struct Winsock {
   int(WSAAPI* recv)(SOCKET, char*, int, int);
   int(WSAAPI* getaddrinfo)(const char*, const char*, const addrinfo*, addrinfo**);
   void(WSAAPI* freeaddrinfo)(addrinfo*);
+  int(WSAAPI* WSACleanup)();
 };
 
 Winsock ws;
@@ -63,16 +62,6 @@ bool WaitFor(SOCKET s, bool write, Clock::time_point deadline) {
   return rc > 0;
 }
 
-// A lookup on a thread of its own, which the caller may abandon when it takes too long.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable done_signal;
-  bool done = false;
-  int status = 0;
-  Ipv4Address address;
-  bool found = false;
-};
-
 }  // namespace
 
 void StartSocketLibrary() {
@@ -84,21 +73,26 @@ void StartSocketLibrary() {
         "Não foi possível carregar a biblioteca de rede do Windows (ws2_32.dll): erro " +
         std::to_string(GetLastError()));
   }
-  bool complete = Bind(library, "WSAStartup", ws.WSAStartup) &&
-                  Bind(library, "WSAGetLastError", ws.WSAGetLastError) &&
-                  Bind(library, "socket", ws.socket) &&
-                  Bind(library, "closesocket", ws.closesocket) &&
-                  Bind(library, "ioctlsocket", ws.ioctlsocket) &&
-                  Bind(library, "connect", ws.connect) && Bind(library, "select", ws.select) &&
-                  Bind(library, "getsockopt", ws.getsockopt) && Bind(library, "send", ws.send) &&
-                  Bind(library, "recv", ws.recv) && Bind(library, "getaddrinfo", ws.getaddrinfo) &&
-                  Bind(library, "freeaddrinfo", ws.freeaddrinfo);
+  bool complete =
+      Bind(library, "WSAStartup", ws.WSAStartup) &&
+      Bind(library, "WSAGetLastError", ws.WSAGetLastError) && Bind(library, "socket", ws.socket) &&
+      Bind(library, "closesocket", ws.closesocket) &&
+      Bind(library, "ioctlsocket", ws.ioctlsocket) && Bind(library, "connect", ws.connect) &&
+      Bind(library, "select", ws.select) && Bind(library, "getsockopt", ws.getsockopt) &&
+      Bind(library, "send", ws.send) && Bind(library, "recv", ws.recv) &&
+      Bind(library, "getaddrinfo", ws.getaddrinfo) &&
+      Bind(library, "freeaddrinfo", ws.freeaddrinfo) && Bind(library, "WSACleanup", ws.WSACleanup);
   if (!complete) {
     FreeLibrary(library);
     throw std::runtime_error("A biblioteca de rede do Windows (ws2_32.dll) está incompleta");
   }
   WSADATA data;
   int rc = ws.WSAStartup(MAKEWORD(2, 2), &data);
+  if (rc == 0 && data.wVersion != MAKEWORD(2, 2)) {
+    // A library that can only offer an older version says so by agreeing to that one.
+    ws.WSACleanup();
+    rc = WSAVERNOTSUPPORTED;
+  }
   if (rc != 0) {
     FreeLibrary(library);
     throw std::runtime_error(
@@ -108,42 +102,39 @@ void StartSocketLibrary() {
   started = true;  // kept until the program ends
 }
 
-Ipv4Address ResolveIpv4(const std::string& host, std::chrono::milliseconds limit) {
-  auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host] {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    int status = ws.getaddrinfo(host.c_str(), nullptr, &hints, &result);
-    std::lock_guard<std::mutex> lock(lookup->mutex);
-    lookup->status = status;
-    for (addrinfo* ai = result; ai && !lookup->found; ai = ai->ai_next) {
-      if (ai->ai_family == AF_INET) {
-        lookup->address.network_order =
-            reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-        lookup->found = true;
-      }
+LookupAnswer LookUpFirstIpv4(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  LookupAnswer answer;
+  int status = ws.getaddrinfo(host.c_str(), nullptr, &hints, &result);
+  if (status != 0) {
+    answer.failure = ErrorText(("cannot resolve " + host).c_str(), status);
+    return answer;
+  }
+  for (addrinfo* ai = result; ai && !answer.found; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET) {
+      answer.address.network_order = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+      answer.found = true;
     }
-    if (result) ws.freeaddrinfo(result);
-    lookup->done = true;
-    lookup->done_signal.notify_all();
-  }).detach();
-
-  std::unique_lock<std::mutex> lock(lookup->mutex);
-  if (!lookup->done_signal.wait_for(lock, limit, [&] { return lookup->done; }))
-    throw NetError("name resolution timed out: " + host);
-  if (lookup->status != 0) throw NetError(ErrorText("cannot resolve", lookup->status));
-  if (!lookup->found) throw NetError("no IPv4 address for " + host);
-  return lookup->address;
+  }
+  ws.freeaddrinfo(result);
+  if (!answer.found) answer.failure = "no IPv4 address for " + host;
+  return answer;
 }
 
 TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline) {
   SOCKET s = ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) throw NetError(ErrorText("socket", ws.WSAGetLastError()));
   socket_ = static_cast<std::intptr_t>(s);
+  // Every wait below relies on a socket that never blocks.
   u_long non_blocking = 1;
-  ws.ioctlsocket(s, FIONBIO, &non_blocking);
+  if (ws.ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR) {
+    int error = ws.WSAGetLastError();
+    ws.closesocket(s);
+    throw NetError(ErrorText("ioctlsocket", error));
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = static_cast<u_short>((port >> 8) | ((port & 0xff) << 8));
