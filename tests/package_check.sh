@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the package, lays it into a scratch root and checks what it puts where: the
-# desktop entry, the icons, the declared dependencies; then runs the installed program
-# end to end. Usage: package_check.sh BUILD_DIR (Linux .deb or Windows .zip)
+# licence, the desktop entry, the icons, the declared dependencies; lintian's verdict;
+# then runs the installed program end to end.
+# Usage: package_check.sh BUILD_DIR (Linux .deb or Windows .zip)
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,12 +14,32 @@ if ls "$build"/Vendrolix-*-win32.zip >/dev/null 2>&1; then
   (cd "$root" && cmake -E tar xf "$(ls "$build"/Vendrolix-*-win32.zip)")
   exe=$(find "$root" -name Vendrolix.exe)
   [ -n "$exe" ] || { echo "no Vendrolix.exe in the zip"; exit 1; }
+  tr -d '\r' <"$(dirname "$exe")/LICENSE.txt" | cmp "$here/../LICENSE" -
   exec "$here/netns_run.sh" python3 -W ignore::ResourceWarning "$here/e2e/test_window.py" \
     --wine "$build/wine-template" --app "$exe" Lookup.test_press_shows_the_answer_after_the_exact_request
 fi
 
 deb=$(ls "$build"/vendrolix_*.deb)
+# Debian's own checks: no error and no warning (its informational notes are advice).
+allow_root=
+[ "$(id -u)" -eq 0 ] && allow_root=--allow-root
+lintian $allow_root --fail-on error,warning "$deb"
+echo "lintian: no error, no warning"
 dpkg-deb -x "$deb" "$root"
+doc=$root/usr/share/doc/vendrolix
+# The licence, in Debian's machine-readable form, says what LICENSE says.
+python3 - "$here/../LICENSE" "$doc/copyright" <<'PY'
+import re, sys
+licence, copyright = (open(path).read() for path in sys.argv[1:])
+holder = re.search(r"^Copyright \(c\) (.+)$", licence, re.M).group(1)
+body = licence.split(holder, 1)[1].strip()
+paragraph = re.search(r"^License: Expat\n((?: .*\n?)+)", copyright, re.M).group(1)
+text = "\n".join("" if line == " ." else line[1:] for line in paragraph.rstrip("\n").split("\n"))
+assert copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+assert "\nCopyright: %s\n" % holder in copyright, holder
+assert text == body, "the copyright file's licence text differs from LICENSE"
+print("copyright: Expat, %s" % holder)
+PY
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for library in libfltk1.3 libx11-6 libc6; do
