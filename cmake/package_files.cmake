@@ -17,7 +17,16 @@ execute_process(COMMAND date -u -d "${VENDROLIX_RELEASE_DATE}" "+%a, %d %b %Y 00
   OUTPUT_VARIABLE VENDROLIX_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY)
 
+# The AppStream component id is a reverse-DNS name under a domain the project controls,
+# and it never changes once published (software centres key reviews and updates on it).
+# The project owns no domain: io.github.vendrolix is the namespace of the "vendrolix"
+# organisation on GitHub, the scheme AppStream and Flathub accept for a project without
+# a domain of its own. Lowercase throughout, as the validator prefers, with no hyphen
+# and no segment starting with a digit; it ends in the program's name.
+set(VENDROLIX_APPSTREAM_ID io.github.vendrolix.vendrolix)
+
 set(package_files ${CMAKE_BINARY_DIR}/package)
+configure_file(res/vendrolix.metainfo.xml.in ${package_files}/${VENDROLIX_APPSTREAM_ID}.metainfo.xml @ONLY)
 configure_file(res/debian/copyright.in ${package_files}/copyright @ONLY)
 configure_file(res/debian/changelog.in ${package_files}/changelog @ONLY)
 configure_file(res/vendrolix.1.in ${package_files}/vendrolix.1 @ONLY)

@@ -40,6 +40,11 @@ assert "\nCopyright: %s\n" % holder in copyright, holder
 assert text == body, "the copyright file's licence text differs from LICENSE"
 print("copyright: Expat, %s" % holder)
 PY
+# The AppStream entry: valid on its own, and its launchable is the installed desktop entry.
+metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml)
+appstreamcli validate --no-net --explain "$metainfo"
+appstreamcli validate-tree --no-net --explain "$root"
+grep -q '<launchable type="desktop-id">vendrolix.desktop</launchable>' "$metainfo"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for library in libfltk1.3 libx11-6 libc6; do
