@@ -40,6 +40,47 @@ assert "\nCopyright: %s\n" % holder in copyright, holder
 assert text == body, "the copyright file's licence text differs from LICENSE"
 print("copyright: Expat, %s" % holder)
 PY
+# Hardening, of every ELF file the package installs: hardening-check confirms position
+# independence, the stack protector, read-only relocations and immediate binding from
+# the binary itself.
+elves=()
+while IFS= read -r -d '' file; do
+  head -c 4 "$file" | cmp -s - <(printf '\177ELF') && elves+=("$file")
+done < <(find "$root" -type f -print0)
+[ ${#elves[@]} -gt 0 ] || { echo "no ELF file in the package"; exit 1; }
+for elf in "${elves[@]}"; do
+  report=$(hardening-check "$elf" || true)
+  echo "$report"
+  for check in "Position Independent Executable" "Stack protected" "Read-only relocations" \
+               "Immediate binding"; do
+    verdict=$(sed -n "s/^ $check: //p" <<<"$report")
+    case $verdict in
+      yes*) continue ;;
+      "no, regular shared library (ignored)") [[ $elf == *.so* ]] && continue ;;  # a plugin
+    esac
+    echo "${elf#"$root"}: $check: $verdict"
+    exit 1
+  done
+done
+# Stack-clash and control-flow protection and fortified calls are confirmed from the
+# compile commands instead: on Debian 12 hardening-check cannot see them in the binary,
+# since the C start files linked into every program lack the CET marking (so the linked
+# file loses it), probes show only in functions with large frames, and calls proven safe
+# at compile time stay unfortified.
+python3 - "$build/compile_commands.json" <<'PY'
+import json, shlex, sys
+entries = json.load(open(sys.argv[1]))
+wanted = {"-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection",
+          "-D_FORTIFY_SOURCE=2", "-Wformat", "-Werror=format-security"}
+ours = [e for e in entries if not e["file"].startswith("/usr/")]
+assert ours, "no compile commands"
+for entry in ours:
+    flags = shlex.split(entry["command"])
+    missing = wanted - set(flags)
+    assert not missing, "%s is compiled without %s" % (entry["file"], " ".join(sorted(missing)))
+    assert {"-O2", "-O3", "-Os"} & set(flags), "%s is compiled unoptimised: nothing gets fortified" % entry["file"]
+print("compile commands: %d files with %s" % (len(ours), " ".join(sorted(wanted))))
+PY
 # The AppStream entry: valid on its own, and its launchable is the installed desktop entry.
 metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net --explain "$metainfo"
