@@ -15,8 +15,20 @@ if ls "$build"/Vendrolix-*-win32.zip >/dev/null 2>&1; then
   exe=$(find "$root" -name Vendrolix.exe)
   [ -n "$exe" ] || { echo "no Vendrolix.exe in the zip"; exit 1; }
   tr -d '\r' <"$(dirname "$exe")/LICENSE.txt" | cmp "$here/../LICENSE" -
-  exec "$here/netns_run.sh" python3 -W ignore::ResourceWarning "$here/e2e/test_window.py" \
+  cmake -DOBJDUMP=i686-w64-mingw32-objdump -DEXE="$exe" -P "$here/check_executable.cmake"
+  python3 - "$build/compile_commands.json" <<'PY'
+import json, shlex, sys
+ours = [e for e in json.load(open(sys.argv[1])) if not e["file"].startswith("/usr/")]
+assert ours, "no compile commands"
+for entry in ours:
+    assert "-fstack-protector-strong" in shlex.split(entry["command"]), entry["file"]
+print("compile commands: %d files with -fstack-protector-strong" % len(ours))
+PY
+  "$here/netns_run.sh" python3 -W ignore::ResourceWarning "$here/e2e/test_window.py" \
     --wine "$build/wine-template" --app "$exe" Lookup.test_press_shows_the_answer_after_the_exact_request
+  exec "$here/netns_run.sh" python3 -W ignore::ResourceWarning "$here/e2e/test_planting.py" \
+    --wine "$build/wine-template" --app "$exe" --planted-dll "$build/tests/planted/ws2_32.dll" \
+    --loader "$build/tests/bare_name_loader.exe"
 fi
 
 deb=$(ls "$build"/vendrolix_*.deb)
