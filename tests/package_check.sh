@@ -4,18 +4,39 @@
 # then runs the installed program end to end.
 # Usage: package_check.sh BUILD_DIR (Linux .deb or Windows .zip)
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 (cd "$build" && cpack >/dev/null)
+# The one version, project()'s, that every part of both packages states.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+echo "version: $version"
 
-if ls "$build"/Vendrolix-*-win32.zip >/dev/null 2>&1; then
-  (cd "$root" && cmake -E tar xf "$(ls "$build"/Vendrolix-*-win32.zip)")
+if grep -q '^set(CPACK_GENERATOR "ZIP")' "$build/CPackConfig.cmake"; then
+  (cd "$root" && cmake -E tar xf "$build/Vendrolix-$version-win32.zip")
   exe=$(find "$root" -name Vendrolix.exe)
   [ -n "$exe" ] || { echo "no Vendrolix.exe in the zip"; exit 1; }
   tr -d '\r' <"$(dirname "$exe")/LICENSE.txt" | cmp "$here/../LICENSE" -
   cmake -DOBJDUMP=i686-w64-mingw32-objdump -DEXE="$exe" -P "$here/check_executable.cmake"
+  # The version resource's numbers and texts, and the manifest's assembly identity.
+  python3 - "$exe" "$version" <<'PY'
+import re, struct, sys
+data = open(sys.argv[1], "rb").read()
+parts = (sys.argv[2].split(".") + ["0"] * 4)[:4]
+quad = ".".join(parts)
+numbers = [int(p) for p in parts]
+at = data.index(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO
+file_ms, file_ls, product_ms, product_ls = struct.unpack("<4I", data[at + 8:at + 24])
+wanted_ms, wanted_ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
+assert (file_ms, file_ls) == (wanted_ms, wanted_ls), "FILEVERSION"
+assert (product_ms, product_ls) == (wanted_ms, wanted_ls), "PRODUCTVERSION"
+for key in ("FileVersion", "ProductVersion"):
+    pattern = re.escape(key.encode("utf-16-le")) + b"(?:\0\0)+" + re.escape(quad.encode("utf-16-le")) + b"\0\0"
+    assert re.search(pattern, data), key
+assert re.search(rb'<assemblyIdentity type="win32" name="Vendrolix" version="%s"' % quad.encode(), data), "manifest"
+print("Vendrolix.exe: version %s in FILEVERSION, PRODUCTVERSION, their texts and the manifest" % quad)
+PY
   python3 - "$build/compile_commands.json" <<'PY'
 import json, shlex, sys
 ours = [e for e in json.load(open(sys.argv[1])) if not e["file"].startswith("/usr/")]
@@ -31,7 +52,7 @@ PY
     --loader "$build/tests/bare_name_loader.exe"
 fi
 
-deb=$(ls "$build"/vendrolix_*.deb)
+deb=$build/vendrolix_${version}_$(dpkg --print-architecture).deb
 # Debian's own checks: no error and no warning (its informational notes are advice).
 allow_root=
 [ "$(id -u)" -eq 0 ] && allow_root=--allow-root
@@ -93,6 +114,12 @@ for entry in ours:
     assert {"-O2", "-O3", "-Os"} & set(flags), "%s is compiled unoptimised: nothing gets fortified" % entry["file"]
 print("compile commands: %d files with %s" % (len(ours), " ".join(sorted(wanted))))
 PY
+# The version in the control file, the changelog, the manual page and the metainfo.
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ]
+zcat "$doc/changelog.gz" | head -1 | grep -q "^vendrolix ($version) "
+zcat "$root/usr/share/man/man1/vendrolix.1.gz" | grep -q "^\.TH VENDROLIX 1 \"[-0-9]*\" \"Vendrolix $version\""
+grep -q "<release version=\"$version\" date=\"[-0-9]*\"/>" "$root"/usr/share/metainfo/*.metainfo.xml
+echo "version $version in the control file, the changelog, the manual page and the metainfo"
 # The AppStream entry: valid on its own, and its launchable is the installed desktop entry.
 metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net --explain "$metainfo"
