@@ -1,7 +1,7 @@
 # Reads the Windows executable's headers: PE32 for i386, the GUI subsystem, Windows 7 as
 # the oldest system in both the OS and the subsystem version, ASLR, DEP and terminal
-# server awareness, resources in Brazilian Portuguese, and imports of DLLs that ship
-# with Windows only.
+# server awareness, no link time (for reproducible builds), resources in Brazilian
+# Portuguese, and imports of DLLs that ship with Windows only.
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump failed")
@@ -9,7 +9,8 @@ endif()
 foreach(expected "file format pei-i386" "Magic\t\t\t010b\t(PE32)" "Subsystem\t\t00000002\t(Windows GUI)"
     "\nMajorOSystemVersion\t6\n" "\nMinorOSystemVersion\t1\n"
     "\nMajorSubsystemVersion\t6\n" "\nMinorSubsystemVersion\t1\n"
-    "\t\t\t\t\tDYNAMIC_BASE\n" "\t\t\t\t\tNX_COMPAT\n" "\t\t\t\t\tTERMINAL_SERVICE_AWARE\n")
+    "\t\t\t\t\tDYNAMIC_BASE\n" "\t\t\t\t\tNX_COMPAT\n" "\t\t\t\t\tTERMINAL_SERVICE_AWARE\n"
+    "\nTime/Date\t\tThu Jan  1 00:00:00 1970\n")
   string(FIND "${headers}" "${expected}" at)
   if(at EQUAL -1)
     string(STRIP "${expected}" expected)

@@ -1,17 +1,48 @@
 #!/usr/bin/env bash
-# Builds the package, lays it into a scratch root and checks what it puts where: the
-# licence, the desktop entry, the icons, the declared dependencies; lintian's verdict;
-# then runs the installed program end to end.
+# Builds the package, lays it into a scratch root and checks what it puts where and what
+# it says: the licence, the version, the desktop entry and the AppStream entry, the icons,
+# the declared dependencies, lintian's verdict, the hardening of the programs (ELF and
+# PE); builds it again elsewhere and compares the bytes; then runs the installed program
+# end to end, and on Windows shows that a ws2_32.dll planted beside it is ignored.
 # Usage: package_check.sh BUILD_DIR (Linux .deb or Windows .zip)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/.." && pwd)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 (cd "$build" && cpack >/dev/null)
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 # The one version, project()'s, that every part of both packages states.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(cached CMAKE_PROJECT_VERSION)
 echo "version: $version"
+
+# Reproducible: the sources copied to another folder and their file times changed, a
+# clean build there gives the same bytes in each FILE (paths in the build folder).
+build_again_and_compare() {
+  local copy=$build/reproducible
+  rm -rf "$copy"
+  mkdir -p "$copy/source"
+  tar -C "$source" --exclude=./.git --exclude=./build --exclude="./${build#"$source"/}" -cf - . |
+    tar -C "$copy/source" -xf -
+  find "$copy/source" -exec touch -h -d "2001-02-03 04:05:06" {} +
+  local options=(-DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" -DVENDROLIX_TESTS=OFF)
+  if [ -n "$(cached CMAKE_TOOLCHAIN_FILE)" ]; then
+    options+=(-DCMAKE_TOOLCHAIN_FILE="$copy/source/cmake/$(basename "$(cached CMAKE_TOOLCHAIN_FILE)")"
+              -DVENDROLIX_HOST_RESOURCE_COMPILER="$(cached VENDROLIX_HOST_RESOURCE_COMPILER)")
+  fi
+  cmake -S "$copy/source" -B "$copy/build" "${options[@]}" >/dev/null
+  cmake --build "$copy/build" -j 4 >/dev/null
+  # The copy has no history: it is given the time that cpack took from git for the first.
+  local epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct 2>/dev/null ||
+    sed -n 's/^set(CPACK_VENDROLIX_RELEASE_EPOCH "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")}
+  (cd "$copy/build" && SOURCE_DATE_EPOCH=$epoch cpack >/dev/null)
+  for file in "$@"; do
+    cmp "$build/$file" "$copy/build/$file" || { echo "$file differs between two builds"; exit 1; }
+  done
+  echo "reproducible: $* built again in ${copy#"$build"/}/ with the sources' times changed"
+  rm -rf "$copy"
+}
 
 if grep -q '^set(CPACK_GENERATOR "ZIP")' "$build/CPackConfig.cmake"; then
   (cd "$root" && cmake -E tar xf "$build/Vendrolix-$version-win32.zip")
@@ -37,6 +68,7 @@ for key in ("FileVersion", "ProductVersion"):
 assert re.search(rb'<assemblyIdentity type="win32" name="Vendrolix" version="%s"' % quad.encode(), data), "manifest"
 print("Vendrolix.exe: version %s in FILEVERSION, PRODUCTVERSION, their texts and the manifest" % quad)
 PY
+  build_again_and_compare Vendrolix.exe "Vendrolix-$version-win32.zip"
   python3 - "$build/compile_commands.json" <<'PY'
 import json, shlex, sys
 ours = [e for e in json.load(open(sys.argv[1])) if not e["file"].startswith("/usr/")]
@@ -147,5 +179,6 @@ for size in (32, 48, 64, 128, 256):
     assert (width, height, depth, kind) == (size, size, 8, 6), (path, width, height, depth, kind)
 print("icons: 32, 48, 64, 128, 256 px RGBA")
 PY
+build_again_and_compare vendrolix "$(basename "$deb")"
 exec "$here/netns_run.sh" python3 -W ignore::ResourceWarning "$here/e2e/test_window.py" \
   --app "$root/usr/bin/$exec_line" Lookup.test_press_shows_the_answer_after_the_exact_request Platform
