@@ -69,6 +69,8 @@ assert re.search(rb'<assemblyIdentity type="win32" name="Vendrolix" version="%s"
 print("Vendrolix.exe: version %s in FILEVERSION, PRODUCTVERSION, their texts and the manifest" % quad)
 PY
   build_again_and_compare Vendrolix.exe "Vendrolix-$version-win32.zip"
+  # The stack protector leaves no mark in a PE header (ADVAPI32 hints at it): the compile
+  # commands confirm it.
   python3 - "$build/compile_commands.json" <<'PY'
 import json, shlex, sys
 ours = [e for e in json.load(open(sys.argv[1])) if not e["file"].startswith("/usr/")]
