@@ -195,8 +195,27 @@ def main(results, docs, windows_exe=None):
     w(soak)
     w("```")
     w("")
-    with open(os.path.join(docs, "PERFORMANCE.md"), "w") as f:
+    path = os.path.join(docs, "PERFORMANCE.md")
+    lines.extend(kept_sections(path))
+    with open(path, "w") as f:
         f.write("\n".join(lines))
+
+
+# Sections written by hand, of measurements this script does not make: carried over.
+KEPT_SECTIONS = ("## Hardening",)
+
+
+def kept_sections(path):
+    if not os.path.exists(path):
+        return []
+    kept, keeping = [], False
+    with open(path) as f:
+        for line in f.read().split("\n"):
+            if line.startswith("## "):
+                keeping = line.strip() in KEPT_SECTIONS
+            if keeping:
+                kept.append(line)
+    return kept
 
 
 if __name__ == "__main__":

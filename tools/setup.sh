@@ -8,7 +8,8 @@ build_packages=(cmake make g++ pkg-config libfltk1.3-dev fonts-dejavu-core
 test_packages=(clang libclang-rt-14-dev iproute2 util-linux python3
                xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils x11-apps
                g++-mingw-w64-i686-posix wine wine32:i386 dpkg-dev file desktop-file-utils
-               dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi)
+               dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi
+               lintian appstream devscripts)
 
 bench_packages=(libcurl4-openssl-dev qt6-base-dev libgtk-3-dev strace valgrind gnuplot-nox)
 

@@ -67,7 +67,12 @@ bool WaitFor(SOCKET s, bool write, Clock::time_point deadline) {
 void StartSocketLibrary() {
   std::lock_guard<std::mutex> lock(start_mutex);
   if (started) return;
-  HMODULE library = LoadLibraryA("ws2_32.dll");
+  // By its full path in the system folder: a bare name is looked for beside the program
+  // first, where anyone may have left a DLL of that name.
+  std::wstring path(MAX_PATH, L'\0');
+  UINT length = GetSystemDirectoryW(path.data(), MAX_PATH);
+  path.resize(length < MAX_PATH ? length : 0);
+  HMODULE library = path.empty() ? nullptr : LoadLibraryW((path + L"\\ws2_32.dll").c_str());
   if (!library) {
     throw std::runtime_error(
         "Não foi possível carregar a biblioteca de rede do Windows (ws2_32.dll): erro " +
