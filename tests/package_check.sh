@@ -184,7 +184,7 @@ PY
 # The accessibility plugin: in its private folder, its libraries declared, found there by
 # the installed program.
 if [ "$(sed -n 's/^VENDROLIX_A11Y:BOOL=//p' "$build/CMakeCache.txt")" = ON ]; then
-  [ -f "$root/usr/lib/vendrolix/libvendrolix-a11y.so" ] || { echo "no accessibility plugin"; exit 1; }
+  [ -f "$root/usr/lib/vendrolix/a11y/libvendrolix-a11y.so" ] || { echo "no accessibility plugin"; exit 1; }
   for library in libatk-bridge2.0-0 libatk1.0-0 libglib2.0-0 libdbus-1-3; do
     [[ "$depends" == *"$library"* ]] || { echo "Depends lacks $library"; exit 1; }
   done

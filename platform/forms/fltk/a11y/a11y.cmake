@@ -1,5 +1,5 @@
 # The accessibility layer of the FLTK backend: the loader compiled into the program and
-# the plugin it dlopens from lib/vendrolix/ (beside the executable in the build tree).
+# the plugin it dlopens from lib/vendrolix/a11y/ (beside the executable in the build tree).
 # Included from the top-level CMakeLists.txt, after the program's targets, before CPack.
 option(VENDROLIX_A11Y "Build the screen reader layer (AT-SPI2 through ATK)" ON)
 
@@ -29,7 +29,9 @@ if(VENDROLIX_A11Y)
   add_dependencies(vendrolix vendrolix_a11y)
 
   if(NOT WIN32)
-    install(TARGETS vendrolix_a11y LIBRARY DESTINATION lib/vendrolix)
+    # A folder of its own below lib/vendrolix/: CPack adds ldconfig calls to the package
+    # for any library whose folder is lib/ or right below it, and a plugin needs none.
+    install(TARGETS vendrolix_a11y LIBRARY DESTINATION lib/vendrolix/a11y)
     # libdbus-1 is dlopen'd, so no tool finds it in the program; the plugin's own
     # libraries reach Depends through dpkg-shlibdeps.
     if(CPACK_DEBIAN_PACKAGE_DEPENDS)

@@ -303,7 +303,7 @@ void StartPlugin() {
   std::string dir = ExecutableDir();
   void* library = nullptr;
   // Installed: a private folder beside bin/. In the build tree: beside the executable.
-  for (std::string path : {dir + "/../lib/vendrolix/" + file, dir + "/" + file})
+  for (std::string path : {dir + "/../lib/vendrolix/a11y/" + file, dir + "/" + file})
     if ((library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))) break;
   if (!library) return;
   auto start = reinterpret_cast<VxA11yStart>(dlsym(library, VX_A11Y_ENTRY));
