@@ -273,7 +273,7 @@ class Repeat:
 
 
 class WinePrefix:
-    """A Wine prefix of its own, copied from a template, so that its wineserver runs in
+    """A Wine prefix of its own, laid over a template, so that its wineserver runs in
     this namespace. `dpi` sets the screen's dots per inch as Windows' settings do."""
 
     def __init__(self, template, desktop, dpi=None):
@@ -293,7 +293,8 @@ class WinePrefix:
 
     def stop(self):
         self.end_programs()
-        subprocess.run(["rm", "-rf", self.dir])
+        subprocess.run(["umount", self.env["WINEPREFIX"]], check=True)
+        subprocess.run(["rm", "-rf", self.dir], check=True)
 
 
 class App:
