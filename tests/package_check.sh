@@ -14,7 +14,8 @@ if ls "$build"/Vendrolix-*-win32.zip >/dev/null 2>&1; then
   exe=$(find "$root" -name Vendrolix.exe)
   [ -n "$exe" ] || { echo "no Vendrolix.exe in the zip"; exit 1; }
   exec "$here/netns_run.sh" python3 -W ignore::ResourceWarning "$here/e2e/test_window.py" \
-    --wine "$build/wine-template" --app "$exe" Lookup.test_press_shows_the_answer_after_the_exact_request
+    --wine "$build/wine-template" --probe "$build/tests/win_probe.exe" --app "$exe" \
+    Lookup.test_press_shows_the_answer_after_the_exact_request
 fi
 
 deb=$(ls "$build"/vendrolix_*.deb)
