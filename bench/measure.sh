@@ -13,9 +13,12 @@ runs=${STARTUP_RUNS:-30}
 # The lookup: each client against the same service, at once and after a delay.
 for delay in 0 5 10 20 40; do
   port=$((8000 + delay))
-  "$bench/lookup_bench" serve $port $delay >/dev/null &
+  # Measured only once the service listens: it says "ready" then.
+  exec 4< <(exec "$bench/lookup_bench" serve $port $delay)
   server=$!
-  sleep 0.3
+  line=
+  read -r -t 10 line <&4 || true
+  [ "${line:-}" = ready ] || { echo "the service on port $port did not start" >&2; exit 1; }
   n=$lookups
   [ "$delay" -gt 0 ] && n=$delayed_lookups
   for kind in ours curl floor; do
@@ -29,6 +32,7 @@ for delay in 0 5 10 20 40; do
   fi
   kill $server
   wait $server 2>/dev/null || true
+  exec 4<&-
 done
 
 # Start-up, on a display without a window manager.
