@@ -234,9 +234,8 @@ class ClipboardKeeper:
         self.process.wait()
 
     def wait_gone(self):
-        """After someone has taken the selection: xclip ends once it has served the
-        requests already under way (killing it in the middle of one leaves Wine's
-        clipboard waiting for good)."""
+        """After someone has taken the selection: xclip ends by itself once it has served
+        the requests already under way, rather than being killed in the middle of one."""
         try:
             self.process.wait(5)
         except subprocess.TimeoutExpired:
