@@ -25,9 +25,12 @@ printf '127.0.0.1 localhost\n127.0.0.1 api.ipify.org\n' >"$hosts"
 mount --bind "$hosts" /etc/hosts
 for delay in 0 5 10 20 40; do
   port=$((8000 + delay))
-  "$bench/lookup_bench" serve $port $delay >/dev/null &
+  # Measured only once the service listens: it says "ready" then.
+  exec 4< <(exec "$bench/lookup_bench" serve $port $delay)
   server=$!
-  sleep 0.3
+  line=
+  read -r -t 10 line <&4 || true
+  [ "${line:-}" = ready ] || { echo "the service on port $port did not start" >&2; exit 1; }
   n=$lookups
   [ "$delay" -gt 0 ] && n=$delayed_lookups
   # In rounds, so that whatever else the machine does falls on every client alike.
@@ -48,6 +51,7 @@ for delay in 0 5 10 20 40; do
   fi
   kill $server
   wait $server 2>/dev/null || true
+  exec 4<&-
 done
 umount /etc/hosts
 [ -n "${LOOKUP_ONLY:-}" ] && exit 0

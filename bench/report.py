@@ -69,6 +69,31 @@ def accessibility_section(w, rows, desktop):
         w("")
 
 
+def fuzz_summary(results):
+    """What the long fuzz run of bench/run.sh did, from libFuzzer's final statistics."""
+    path = os.path.join(results, "fuzz.txt")
+    if not os.path.exists(path):
+        return None
+    with open(path, errors="replace") as f:
+        text = f.read()
+    stat = dict(re.findall(r"^stat::(\w+):\s*(\d+)", text, re.M))
+    done = re.search(r"^Done (\d+) runs in (\d+) second", text, re.M)
+    status = int(re.search(r"^exit status: (\d+)", text, re.M).group(1))
+    corpus = os.path.join(results, "fuzz-corpus")
+    files = [os.path.join(corpus, name) for name in os.listdir(corpus)]
+    found = os.listdir(os.path.join(results, "fuzz-found"))
+    if status == 0 and done and not found:
+        outcome = "no crash, leak, timeout or sanitizer report"
+    else:
+        outcome = "FAILED (exit status %d; %s)" % (status, ", ".join(found) or "see fuzz.txt")
+    return {"executions": int(stat.get("number_of_executed_units", 0)),
+            "per_second": int(stat.get("average_exec_per_sec", 0)),
+            "seconds": int(done.group(2)) if done else 0,
+            "peak_rss_mb": int(stat.get("peak_rss_mb", 0)),
+            "corpus_files": len(files), "corpus_bytes": sum(os.path.getsize(p) for p in files),
+            "outcome": outcome}
+
+
 def main(results, docs, windows_exe=None):
     win_size = os.path.getsize(windows_exe) if windows_exe and os.path.exists(windows_exe) else 0
     os.makedirs(docs, exist_ok=True)
@@ -195,6 +220,19 @@ def main(results, docs, windows_exe=None):
     w(soak)
     w("```")
     w("")
+    fuzz = fuzz_summary(results)
+    if fuzz:
+        w("## Fuzzing")
+        w("")
+        w("The reply reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer "
+          "(clang, tests/fuzz/), %d s from the committed seeds, -rss_limit_mb=1024." % fuzz["seconds"])
+        w("")
+        w("| executions | per second | corpus (files, bytes) | peak RSS | outcome |")
+        w("| --- | --- | --- | --- | --- |")
+        w("| %d | %d | %d, %d | %d MiB | %s |" % (fuzz["executions"], fuzz["per_second"],
+                                                 fuzz["corpus_files"], fuzz["corpus_bytes"],
+                                                 fuzz["peak_rss_mb"], fuzz["outcome"]))
+        w("")
     path = os.path.join(docs, "PERFORMANCE.md")
     lines.extend(kept_sections(path))
     with open(path, "w") as f:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmarks, one command: builds Vendrolix and its peers, measures the lookup and
-# the start-up, runs the long soaks, and writes docs/PERFORMANCE.md with its plot.
+# the start-up, runs the long soaks and the long fuzzing, and writes docs/PERFORMANCE.md
+# with its plot.
 # Usage: bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,5 +18,21 @@ rm -rf "$out"
 mkdir -p "$out"
 # Everything on loopback, in a network namespace of its own.
 tests/netns_run.sh bash bench/measure.sh build/bench "$out" build/bench-plain/vendrolix
+
+# Fuzzing long enough to mean something: the reply reader for ten minutes (FUZZ_SECONDS,
+# shortened only to try this script) under the sanitizers, on a corpus that grows from the
+# committed seeds. The tree is the test command's fuzz tree.
+CXX=clang++ cmake -S . -B build/fuzz -DVENDROLIX_FUZZ=ON -DFUZZ_SECONDS=60 >/dev/null
+cmake --build build/fuzz -j "$jobs" --target reply_reader_fuzz
+corpus=$out/fuzz-corpus
+mkdir -p "$corpus" "$out/fuzz-found"
+cp tests/fuzz/corpus/* "$corpus/"
+fuzz_status=0
+UBSAN_OPTIONS=halt_on_error=1 build/fuzz/tests/fuzz/reply_reader_fuzz \
+  -max_total_time="${FUZZ_SECONDS:-600}" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
+  -artifact_prefix="$out/fuzz-found/" "$corpus" >"$out/fuzz.txt" 2>&1 || fuzz_status=$?
+echo "exit status: $fuzz_status" >>"$out/fuzz.txt"
+
 python3 bench/report.py "$out" docs build/win32/Vendrolix.exe
 echo "wrote docs/PERFORMANCE.md"
+exit $fuzz_status

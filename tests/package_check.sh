@@ -80,9 +80,11 @@ for entry in ours:
 print("compile commands: %d files with -fstack-protector-strong" % len(ours))
 PY
   "$here/netns_run.sh" python3 -W ignore::ResourceWarning "$here/e2e/test_window.py" \
-    --wine "$build/wine-template" --app "$exe" Lookup.test_press_shows_the_answer_after_the_exact_request
+    --wine "$build/wine-template" --probe "$build/tests/win_probe.exe" --app "$exe" \
+    Lookup.test_press_shows_the_answer_after_the_exact_request
   exec "$here/netns_run.sh" python3 -W ignore::ResourceWarning "$here/e2e/test_planting.py" \
-    --wine "$build/wine-template" --app "$exe" --planted-dll "$build/tests/planted/ws2_32.dll" \
+    --wine "$build/wine-template" --probe "$build/tests/win_probe.exe" --app "$exe" \
+    --planted-dll "$build/tests/planted/ws2_32.dll" \
     --loader "$build/tests/bare_name_loader.exe"
 fi
 

@@ -1,12 +1,14 @@
 #!/bin/sh
-# Runs a Windows program under Wine in a prefix of its own, copied from the template, so
-# that its wineserver starts here (inside this network namespace) and ends with it.
+# Runs a Windows program under Wine in a prefix of its own, laid over the template, so
+# that its wineserver starts here (inside the namespaces of tests/netns_run.sh) and ends
+# with it.
 # Usage: wine_run.sh TEMPLATE_DIR PROGRAM [ARG...]
 set -e
 template=$1
 shift
 work=$(mktemp -d)
-trap 'WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'export WINEPREFIX="$work/prefix"; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+      umount "$work/prefix" 2>/dev/null; rm -rf "$work"' EXIT
 "$(dirname "$0")/wine_clone.sh" "$template" "$work/prefix"
 export WINEPREFIX="$work/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ "$1" = "--reg" ]; then

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit, end to end, fuzz.
+# Builds everything and runs every test: unit, end to end, fuzz; then shows that nothing
+# the tests started is still running. `tools/test.sh build` only sets up and builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh test
@@ -15,7 +16,11 @@ cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCM
 cmake --build build/win32 -j "$jobs"
 CXX=clang++ cmake -S . -B build/fuzz -DVENDROLIX_FUZZ=ON -DFUZZ_SECONDS=60 -DVENDROLIX_WERROR=$werror >/dev/null
 cmake --build build/fuzz -j "$jobs"
+[ "${1:-}" = build ] && exit 0
 
+# Every process the tests start carries this mark, so that tools/leftovers.sh can tell
+# them from the rest of the machine.
+export VENDROLIX_SUITE=test.$$
 # The window tests are paced by a person's speed, not by the processor: run more of
 # them at once than there are cores.
 parallel=$(( jobs > 4 ? jobs : 4 ))
@@ -23,4 +28,5 @@ status=0
 (cd build/linux && ctest -j "$parallel" --output-on-failure) || status=1
 (cd build/win32 && ctest -j "$parallel" --output-on-failure) || status=1
 (cd build/fuzz && ctest --output-on-failure) || status=1
+tools/leftovers.sh "$VENDROLIX_SUITE" || status=1
 exit $status

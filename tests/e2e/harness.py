@@ -16,6 +16,19 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def wait_until(condition, timeout, what, interval=0.05):
+    """Polls `condition` until it gives a true value and returns that value; raises when
+    `timeout` seconds pass first, saying `what` (or what it gives) did not happen."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("%s (after %.1f s)" % (what() if callable(what) else what, timeout))
+        time.sleep(interval)
+
+
 class Service:
     """Answers each connection with the next scripted reply (or the last one again).
 
@@ -135,13 +148,13 @@ class Desktop:
             subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % dpi, env=self.env, check=True)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                   capture_output=True, text=True)
-            if "window id" in probe.stdout:
-                break
-            time.sleep(0.05)
+        try:
+            wait_until(lambda: "window id" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                capture_output=True, text=True).stdout, 10, "the window manager did not start")
+        except AssertionError:
+            self.stop()
+            raise
 
     def run(self, *args, **kwargs):
         return subprocess.run(list(args), env=self.env, capture_output=True, check=True,
@@ -153,39 +166,44 @@ class Desktop:
                                env=self.env, capture_output=True, text=True)
         return [int(w) for w in found.stdout.split()]
 
+    # Input returns once the X server has taken it; nothing about a key or a click can be
+    # seen by itself. The program handles input in order, one event at a time (a lookup
+    # blocks it), so what a test observes next (a copy, a request, the window's state) is
+    # the wait, and it comes after all input sent before it.
     def key(self, *keys):
         self.run("xdotool", "key", "--delay", "30", *keys)
-        time.sleep(0.15)
 
     def type(self, text):
         self.run("xdotool", "type", "--delay", "30", text)
-        time.sleep(0.15)
 
     def click(self, x, y, button=1):
         self.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
-        time.sleep(0.15)
 
-    def clipboard(self, selection="clipboard", unlike=None, wait=3.0):
+    def clipboard(self, selection="clipboard", unlike=None, wait=5.0):
         """The selection's contents; with `unlike`, waits up to `wait` seconds for them to
-        change from that (a busy program may take a moment to copy)."""
-        deadline = time.monotonic() + wait
-        while True:
+        change from that (a program busy with a lookup copies when it is done) and fails
+        when they do not."""
+        def read():
             result = subprocess.run(["xclip", "-o", "-selection", selection], env=self.env,
                                     capture_output=True, timeout=5)
-            text = result.stdout if result.returncode == 0 else None
-            if unlike is None or text != unlike or time.monotonic() > deadline:
-                return text
-            time.sleep(0.05)
+            return result.stdout if result.returncode == 0 else None
+        if unlike is None:
+            return read()
+        last = [unlike]
 
-    def set_clipboard(self, data, selection="clipboard"):
-        # xclip stays in the background to serve the selection until someone takes it.
-        p = subprocess.Popen(["xclip", "-i", "-selection", selection, "-loops", "0"],
-                             env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-        p.stdin.write(data)
-        p.stdin.close()
-        time.sleep(0.2)
-        return p
+        def copied():
+            last[0] = read()
+            return last[0] != unlike
+        wait_until(copied, wait, "nothing new was copied")
+        return last[0]
+
+    def set_clipboard(self, data, selection="clipboard", read_back=None):
+        """Owns the selection with `data` until someone else takes it, read back (by
+        `read_back`, else as X clients see it) before it is relied on."""
+        keeper = ClipboardKeeper(self.env, data, selection)
+        wait_until(lambda: (read_back or (lambda: self.clipboard(selection)))() == data, 10,
+                   "the clipboard was not taken")
+        return keeper
 
     def stop(self):
         for p in (self.wm, self.xvfb):
@@ -194,6 +212,35 @@ class Desktop:
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
+
+
+class ClipboardKeeper:
+    """xclip in the foreground (-quiet): it owns the selection and exits when another
+    program takes it, so `owns()` tells whether anyone has copied since."""
+
+    def __init__(self, env, data, selection):
+        self.process = subprocess.Popen(["xclip", "-i", "-quiet", "-selection", selection],
+                                        env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process.stdin.write(data)
+        self.process.stdin.close()
+
+    def owns(self):
+        return self.process.poll() is None
+
+    def kill(self):
+        if self.owns():
+            self.process.kill()
+        self.process.wait()
+
+    def wait_gone(self):
+        """After someone has taken the selection: xclip ends by itself once it has served
+        the requests already under way, rather than being killed in the middle of one."""
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("xclip kept the clipboard after losing it")
 
 
 class Screenshot:
@@ -273,7 +320,7 @@ class Repeat:
 
 
 class WinePrefix:
-    """A Wine prefix of its own, copied from a template, so that its wineserver runs in
+    """A Wine prefix of its own, laid over a template, so that its wineserver runs in
     this namespace. `dpi` sets the screen's dots per inch as Windows' settings do."""
 
     def __init__(self, template, desktop, dpi=None):
@@ -287,13 +334,21 @@ class WinePrefix:
                             "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env,
                            capture_output=True, check=True)
 
+    def clipboard(self, probe):
+        """The Windows clipboard's text as programs in this prefix see it, or None. X
+        clients must not read a new selection while Wine takes it in: Wine's copy of it
+        can then stay stale, and a later copy by the program never reaches X."""
+        result = subprocess.run(["wine", probe, "clipboard"], env=self.env, capture_output=True)
+        return result.stdout if result.returncode == 0 else None
+
     def end_programs(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
         subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True)
 
     def stop(self):
         self.end_programs()
-        subprocess.run(["rm", "-rf", self.dir])
+        subprocess.run(["umount", self.env["WINEPREFIX"]], check=True)
+        subprocess.run(["rm", "-rf", self.dir], check=True)
 
 
 class App:
@@ -306,24 +361,30 @@ class App:
         self.process = subprocess.Popen(command, env=env or desktop.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.window = None
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and self.window is None:
-            ids = desktop.visible_windows(self.TITLE)
-            if ids:
-                self.window = ids[0]
-            else:
-                time.sleep(0.05)
-        if self.window is None:
-            self.process.kill()
-            raise RuntimeError("the window did not appear")
-        # Keys go to the active window: wait until the window manager has made it so.
-        while time.monotonic() < deadline:
-            active = subprocess.run(["xdotool", "getactivewindow"], env=desktop.env,
-                                    capture_output=True, text=True).stdout.strip()
-            if active == str(self.window):
-                break
-            time.sleep(0.05)
-        time.sleep(0.2)
+        try:
+            self.window = wait_until(lambda: (desktop.visible_windows(self.TITLE) or [None])[0],
+                                     30, "the window did not appear")
+            # Keys go to the window with the input focus. The window manager does not always
+            # focus a new window (Wine's may come without user time): ask it to, as a
+            # taskbar would, and wait until the window is active and has the focus.
+            desktop.run("xdotool", "windowactivate", "--sync", str(self.window), timeout=10)
+            wait_until(lambda: self.xdotool_says("getactivewindow") == str(self.window), 10,
+                       lambda: "the window did not become active" + self.focus_report())
+            wait_until(lambda: self.xdotool_says("getwindowfocus") == str(self.window), 10,
+                       lambda: "the window did not get the input focus" + self.focus_report())
+        except AssertionError:
+            self.kill()
+            raise
+
+    def focus_report(self):
+        """Which windows are active and focused, for a failure's message."""
+        named = lambda w: "%s (%s)" % (w, self.xdotool_says("getwindowname", w)) if w else "none"  # noqa: E731
+        return ": active %s, focus %s, ours %s" % (named(self.xdotool_says("getactivewindow")),
+                                                  named(self.xdotool_says("getwindowfocus")), self.window)
+
+    def xdotool_says(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.desktop.env, capture_output=True,
+                              text=True).stdout.strip()
 
     def geometry(self):
         """(x, y, width, height) of the client area on the screen."""

@@ -55,12 +55,13 @@ def main():
     global PLANTED_DLL, LOADER
     args = sys.argv[1:]
     options = {}
-    for name in ("--wine", "--app", "--planted-dll", "--loader"):
+    for name in ("--wine", "--probe", "--app", "--planted-dll", "--loader"):
         at = args.index(name)
         options[name] = os.path.abspath(args[at + 1])
         del args[at:at + 2]
     test_window.WINE_TEMPLATE = options["--wine"]
     test_window.APP = options["--app"]
+    test_window.PROBE = options["--probe"]
     PLANTED_DLL, LOADER = options["--planted-dll"], options["--loader"]
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
 

@@ -53,8 +53,6 @@ def layout_scale(width, height):
 
 class Session(unittest.TestCase):
     dpi = None
-    # How long reading the field waits for a copy before taking the field for empty.
-    empty_field_wait = 2.0
 
     @classmethod
     def setUpClass(cls):
@@ -98,27 +96,57 @@ class Session(unittest.TestCase):
     def click_field(self):
         self.app.click_at(self.s(FIELD[0]) + 20, self.s(FIELD[1]) + 8)
 
-    def wait_lookups(self, n=1, settle=True):
+    def wait_lookups(self, n=1):
         self.assertTrue(self.service.wait_finished(self.done + n), "no lookup ended")
         self.done += n
-        if settle:
-            time.sleep(0.3)
 
-    def read_field(self):
-        """What a person gets by clicking the field, selecting all and copying."""
-        keeper = self.desktop.set_clipboard(SENTINEL)
+    def copy_field(self):
+        """Clicks the field, selects all and copies, over a clipboard that holds SENTINEL;
+        gives the clipboard's keeper, which loses the clipboard when the program copies."""
+        keeper = self.own_clipboard(SENTINEL)
         self.click_field()
         self.desktop.key("ctrl+a", "ctrl+c")
-        text = self.desktop.clipboard(unlike=SENTINEL, wait=self.empty_field_wait)
-        keeper.kill()
-        return b"" if text == SENTINEL else text
+        return keeper
+
+    def own_clipboard(self, data):
+        """The clipboard holds `data`, as the program sees it."""
+        if self.wine:
+            return self.desktop.set_clipboard(data, read_back=lambda: self.wine.clipboard(PROBE))
+        return self.desktop.set_clipboard(data)
+
+    def read_field(self, wait=5.0):
+        """What a person gets by clicking the field, selecting all and copying. The field
+        must hold text: a copy must come (a lookup in progress delays it)."""
+        keeper = self.copy_field()
+        try:
+            text = self.desktop.clipboard(unlike=SENTINEL, wait=wait)
+        except AssertionError:
+            keeper.kill()
+            raise
+        keeper.wait_gone()
+        return text
+
+    def barrier(self):
+        """Ends a test that something did not happen: one press after the input under test,
+        then exactly one request. The program handles input in order and a lookup blocks
+        it, so once the copy of this press's answer comes, all input before the press has
+        been handled, lookups included."""
+        self.service.script(OK_REPLY)
+        self.press_button()
+        self.wait_lookups()
+        self.assertEqual(self.read_field(), b"203.0.113.7")
+        self.assertEqual(self.service.count() - self.base, 1)
 
 
 class Lookup(Session):
     def test_press_shows_the_answer_after_the_exact_request(self):
-        self.assertEqual(self.read_field(), b"")
+        # The field starts empty: copying it leaves the clipboard alone, as the press
+        # after the copy shows.
+        keeper = self.copy_field()
         self.press_button()
         self.wait_lookups()
+        self.assertTrue(keeper.owns(), "an empty field was copied")
+        keeper.kill()
         self.assertEqual(self.read_field(), b"203.0.113.7")
         self.assertEqual(self.service.requests[-1]["bytes"], EXPECTED_REQUEST)
 
@@ -172,37 +200,41 @@ class Keyboard(Session):
         self.wait_lookups()
         self.desktop.key("shift+Tab", "shift+Tab", "KP_Enter")  # and back again
         self.wait_lookups()
+        self.assertEqual(self.read_field(), b"203.0.113.7")  # after every key was handled
         self.assertEqual(self.service.count() - self.base, 3)
 
     def test_enter_in_the_field_and_escape_do_nothing(self):
         self.desktop.key("Return", "KP_Enter", "Escape")
         self.desktop.key("Tab", "Escape")
-        time.sleep(0.5)
-        self.assertEqual(self.service.count() - self.base, 0)
+        self.barrier()
         self.assertTrue(self.app.alive())
 
     def test_an_arrow_key_on_the_button_moves_to_the_field(self):
         for arrow in ["Down", "Up", "Left", "Right"]:
             self.click_field()
             self.desktop.key("Tab", arrow, "Return")
-        time.sleep(0.5)
-        self.assertEqual(self.service.count() - self.base, 0)
+        self.barrier()
 
     def test_entering_by_keyboard_selects_all_clicking_places_the_caret(self):
         self.press_button()
         self.wait_lookups()
-        keeper = self.desktop.set_clipboard(SENTINEL)
+        keeper = self.own_clipboard(SENTINEL)
         self.click_field()
         self.desktop.key("ctrl+c")
+        # Nothing was copied, as a press after the copy shows; the click leaves the focus
+        # on the button.
+        self.press_button()
+        self.wait_lookups()
+        self.assertTrue(keeper.owns(), "clicking the field selected text")
         self.assertEqual(self.desktop.clipboard(), SENTINEL)
-        self.desktop.key("Tab", "Tab", "ctrl+c")
+        self.desktop.key("Tab", "ctrl+c")
         self.assertEqual(self.desktop.clipboard(unlike=SENTINEL), b"203.0.113.7")
-        keeper.kill()
+        keeper.wait_gone()
 
     def test_the_field_cannot_be_edited(self):
         self.press_button()
         self.wait_lookups()
-        keeper = self.desktop.set_clipboard(b"pasted")
+        keeper = self.own_clipboard(b"pasted")
         self.click_field()
         self.desktop.type("typed")
         self.desktop.key("BackSpace", "Delete", "ctrl+a", "BackSpace", "ctrl+a", "ctrl+x",
@@ -219,6 +251,7 @@ class Keyboard(Session):
         self.wait_lookups()
         self.desktop.key("space")
         self.wait_lookups()
+        self.assertEqual(self.read_field(), b"203.0.113.7")  # after every key was handled
         self.assertEqual(self.service.count() - self.base, 3)
 
 
@@ -248,15 +281,15 @@ class Look(Session):
     def is_background(self, pixel):
         return all(abs(a - b) <= self.BACKGROUND_TOLERANCE for a, b in zip(pixel, self.background))
 
-    def painted(self):
+    def painted(self, middle=None):
         """A screenshot once the field has been painted (white in its middle)."""
         left, top, width = (self.s(v) for v in FIELD)
-        deadline = time.monotonic() + 5
-        while True:
+        x = middle if middle is not None else left + width // 2
+
+        def shot_of_painted_field():
             shot = harness.Screenshot(self.desktop, self.app.window)
-            if shot(left + width // 2, top + 8) == (255, 255, 255) or time.monotonic() > deadline:
-                return shot
-            time.sleep(0.1)
+            return shot if shot(x, top + 8) == (255, 255, 255) else None
+        return harness.wait_until(shot_of_painted_field, 5, "the field was not painted", 0.1)
 
     def test_controls_stand_where_the_layout_puts_them(self):
         shot = self.painted()
@@ -292,10 +325,9 @@ class Look(Session):
 
     def test_resizing_smaller_clips_and_moves_nothing(self):
         self.desktop.run("xdotool", "windowsize", "--sync", str(self.app.window), "200", "50")
-        time.sleep(0.3)
-        _, _, w, h = self.app.geometry()
-        self.assertEqual((w, h), (200, 50))
-        shot = self.painted()
+        harness.wait_until(lambda: self.app.geometry()[2:] == (200, 50), 5, "the window kept its size")
+        left, _, _ = (self.s(v) for v in FIELD)
+        shot = self.painted(middle=(left + 199) // 2)
         self.background = shot(2, 2)
         left, top, _ = (self.s(v) for v in FIELD)
         self.assertTrue(self.is_background(shot(left - 1, top + 8)))
@@ -355,17 +387,12 @@ class Hostile(Session):
 
     def test_a_name_server_that_never_answers(self):
         with harness.DeadNameServer() as dns:
-            # No connection is made: the field changes when the lookup gives up.
-            self.lookup_fails_within(4.5, 8, OK_REPLY, wait=self.wait_for_the_name_lookup)
+            # No connection is made: the field changes when the lookup gives up, and the
+            # copy sent right after the press comes only then.
+            self.lookup_fails_within(4.5, 8, OK_REPLY, wait=lambda: self.read_field(wait=10))
         self.assertGreater(dns.queries, 0)
         self.assertEqual(self.service.count(), self.base)
         self.window_answers_again()
-
-    def wait_for_the_name_lookup(self):
-        time.sleep(4.5)
-        deadline = time.monotonic() + 5
-        while self.read_field() != b"Internet Desconectada" and time.monotonic() < deadline:
-            time.sleep(0.2)
 
 
 class Soak(Session):
@@ -387,7 +414,7 @@ class Soak(Session):
             fds, rss = self.open_descriptors(), self.resident_kib()
         for _ in range(presses):
             self.press_button()
-            self.wait_lookups(settle=False)
+            self.wait_lookups()
         self.assertEqual(self.read_field(), b"203.0.113.7")
         self.assertEqual(self.service.count() - self.base, presses + 1)
         if not self.wine:
@@ -433,6 +460,12 @@ class Platform(Session):
         return [w for w in self.visible_windows("^Vendrolix$")
                 if harness.App.size_of(self.desktop, w)[0] > 50]
 
+    def window_state(self, title):
+        """How Windows sees its top-level window of that title, or None."""
+        probe = subprocess.run(["wine", PROBE, "window", title], env=self.wine.env,
+                               capture_output=True, text=True)
+        return probe.stdout.strip() if probe.returncode == 0 else None
+
     @windows_only
     def test_the_taskbar_window_carries_the_application_title(self):
         self.assertTrue(self.visible_windows("^Vendrolix$"))
@@ -443,37 +476,39 @@ class Platform(Session):
         self.wait_lookups()
         self.app.kill()
         self.app = self.start(WINEDLLOVERRIDES="mscoree,mshtml=;ws2_32=d")
-        for attempt in range(2):
+        keeper = None
+        for attempt in range(3):
             self.press_button()
-            deadline = time.monotonic() + 10
-            while not self.error_boxes() and time.monotonic() < deadline:
-                time.sleep(0.1)
-            boxes = self.error_boxes()
+            boxes = harness.wait_until(self.error_boxes, 10, "attempt %d: no error box" % attempt, 0.1)
             self.assertEqual(len(boxes), 1, "attempt %d" % attempt)
+            if keeper:
+                # The field copied before this press is as it was: empty.
+                self.assertTrue(keeper.owns(), "attempt %d: the field was not empty" % attempt)
+                keeper.kill()
             texts = subprocess.run(["wine", PROBE, "dialog", "Vendrolix"], env=self.wine.env,
                                    capture_output=True, check=True).stdout.decode("utf-8").replace("\r\n", "\n")
             self.assertIn("OK\n", texts)
             self.assertIn("Não foi possível carregar a biblioteca de rede do Windows "
                           "(ws2_32.dll): erro 126.\n", texts)
             self.desktop.key("Return")
-            time.sleep(0.3)
-            self.assertFalse(self.error_boxes())
-            self.assertEqual(self.read_field(), b"")  # as it was
+            harness.wait_until(lambda: not self.error_boxes(), 10, "the error box stayed", 0.1)
+            if attempt < 2:
+                keeper = self.copy_field()
+        # The error box comes before any connection: none was made.
         self.assertEqual(self.service.count() - self.base, 1)
         self.assertTrue(self.app.alive())
 
     @windows_only
     def test_minimising_the_window_minimises_the_application(self):
         self.desktop.run("xdotool", "windowminimize", "--sync", str(self.app.window), timeout=10)
-        time.sleep(1)
-        self.assertFalse(self.visible_windows(harness.App.TITLE))
+        harness.wait_until(lambda: not self.visible_windows(harness.App.TITLE), 10, "the window stayed")
         applications = self.desktop.run("xdotool", "search", "--name", "^Vendrolix$").split()
         self.assertEqual(len(applications), 1)
-        self.assertIn("Iconic", self.xprop(int(applications[0]), "WM_STATE"))
+        harness.wait_until(lambda: "Iconic" in self.xprop(int(applications[0]), "WM_STATE"), 10,
+                           "the application was not minimised")
         # Restoring the application (its taskbar button) brings the window back.
         self.desktop.run("xdotool", "windowactivate", applications[0].decode())
-        time.sleep(1.5)
-        self.assertTrue(self.visible_windows(harness.App.TITLE))
+        harness.wait_until(lambda: self.visible_windows(harness.App.TITLE), 10, "the window did not come back")
 
     def window_state(self, window_class):
         """How Windows says the form (TFormWindow) or the application window stands."""
@@ -526,7 +561,10 @@ class Platform(Session):
         self.app.kill()
         launcher = subprocess.Popen(["wine", PROBE, "launch", "7", APP], env=self.wine.env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(4)
+        # The application's window exists and is minimised; the form is there, not shown.
+        harness.wait_until(lambda: self.window_state("Vendrolix") == "iconic visible", 20,
+                           "no minimised application window", 0.2)
+        self.assertEqual(self.window_state(".:: Vendrolix - By Equipe Vendrolix ::."), "normal hidden")
         self.assertIsNone(launcher.poll())
         self.assertFalse(self.visible_windows(harness.App.TITLE))
         self.assertEqual(self.window_state("TApplication"), "minimised")
@@ -553,11 +591,14 @@ class ErrorBox(unittest.TestCase):
                 window = found[0] if found else None
                 time.sleep(0.05)
             self.assertIsNotNone(window, "no box titled with the application title")
-            time.sleep(0.3)
+
+            def red_pixels():
+                shot = harness.Screenshot(desktop, window)
+                return [(x, y) for y in range(0, min(60, shot.height)) for x in range(0, 60)
+                        if shot(x, y)[0] > 200 and shot(x, y)[1] < 60 and shot(x, y)[2] < 60]
+            # Painted once the stop sign shows.
+            harness.wait_until(lambda: len(red_pixels()) > 200, 5, "no stop sign", 0.1)
             shot = harness.Screenshot(desktop, window)
-            red = [(x, y) for y in range(0, min(60, shot.height)) for x in range(0, 60)
-                   if shot(x, y)[0] > 200 and shot(x, y)[1] < 60 and shot(x, y)[2] < 60]
-            self.assertGreater(len(red), 200, "no stop sign")
             self.assertGreater(shot.width, 250, "the message does not fit")
             desktop.key("Return")
             self.assertEqual(probe.wait(5), 0)

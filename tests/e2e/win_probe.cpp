@@ -8,10 +8,15 @@
 //   win_probe state CLASS                  prints how that window stands, as Windows
 //                                          tells it: hidden, or minimised, maximised or
 //                                          normal and its size (normal 446x90)
+//   win_probe clipboard                    prints the clipboard's text (UTF-8), or fails
+//   win_probe window TITLE                 prints the state of the top-level window of
+//                                          that title (iconic, zoomed or normal, then
+//                                          visible or hidden), or fails
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -70,6 +75,28 @@ int State(const wchar_t* window_class) {
   else
     std::printf("%s %ldx%ld\n", IsZoomed(window) ? "maximised" : "normal", r.right - r.left,
                 r.bottom - r.top);
+int Clipboard() {
+  if (!OpenClipboard(nullptr)) return 1;
+  int status = 1;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto text = static_cast<const wchar_t*>(GlobalLock(data))) {
+      int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+      std::string utf8(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), n, nullptr, nullptr);
+      std::fwrite(utf8.data(), 1, std::strlen(utf8.c_str()), stdout);
+      GlobalUnlock(data);
+      status = 0;
+    }
+  }
+  CloseClipboard();
+  return status;
+}
+
+int Window(const wchar_t* title) {
+  HWND window = FindWindowW(nullptr, title);
+  if (!window) return 1;
+  const char* size = IsIconic(window) ? "iconic" : IsZoomed(window) ? "zoomed" : "normal";
+  std::printf("%s %s\n", size, IsWindowVisible(window) ? "visible" : "hidden");
   return 0;
 }
 
@@ -80,5 +107,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"dialog") return Dialog(argv[2]);
   if (argc == 4 && std::wstring(argv[1]) == L"show") return Show(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"state") return State(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"window") return Window(argv[2]);
+  if (argc == 2 && std::wstring(argv[1]) == L"clipboard") return Clipboard();
   return 2;
 }
