@@ -75,6 +75,9 @@ int State(const wchar_t* window_class) {
   else
     std::printf("%s %ldx%ld\n", IsZoomed(window) ? "maximised" : "normal", r.right - r.left,
                 r.bottom - r.top);
+  return 0;
+}
+
 int Clipboard() {
   if (!OpenClipboard(nullptr)) return 1;
   int status = 1;
