@@ -460,12 +460,6 @@ class Platform(Session):
         return [w for w in self.visible_windows("^Vendrolix$")
                 if harness.App.size_of(self.desktop, w)[0] > 50]
 
-    def window_state(self, title):
-        """How Windows sees its top-level window of that title, or None."""
-        probe = subprocess.run(["wine", PROBE, "window", title], env=self.wine.env,
-                               capture_output=True, text=True)
-        return probe.stdout.strip() if probe.returncode == 0 else None
-
     @windows_only
     def test_the_taskbar_window_carries_the_application_title(self):
         self.assertTrue(self.visible_windows("^Vendrolix$"))
@@ -511,16 +505,16 @@ class Platform(Session):
         harness.wait_until(lambda: self.visible_windows(harness.App.TITLE), 10, "the window did not come back")
 
     def window_state(self, window_class):
-        """How Windows says the form (TFormWindow) or the application window stands."""
-        return subprocess.run(["wine", PROBE, "state", window_class], env=self.wine.env,
-                              capture_output=True, check=True).stdout.decode().strip()
+        """How Windows says the form (TFormWindow) or the application window stands, or
+        None while there is no such window."""
+        probe = subprocess.run(["wine", PROBE, "state", window_class], env=self.wine.env,
+                               capture_output=True, text=True)
+        return probe.stdout.strip() if probe.returncode == 0 else None
 
     def wait_window_state(self, window_class, prefix, timeout=10):
-        deadline = time.monotonic() + timeout
-        while not self.window_state(window_class).startswith(prefix):
-            if time.monotonic() > deadline:
-                self.fail("%s is %s, not %s" % (window_class, self.window_state(window_class), prefix))
-            time.sleep(0.1)
+        harness.wait_until(lambda: (self.window_state(window_class) or "").startswith(prefix),
+                           timeout, lambda: "%s is %s, not %s" % (
+                               window_class, self.window_state(window_class), prefix), 0.1)
 
     def show_window(self, window_class, command):
         subprocess.run(["wine", PROBE, "show", window_class, str(command)], env=self.wine.env, check=True)
@@ -562,13 +556,10 @@ class Platform(Session):
         launcher = subprocess.Popen(["wine", PROBE, "launch", "7", APP], env=self.wine.env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The application's window exists and is minimised; the form is there, not shown.
-        harness.wait_until(lambda: self.window_state("Vendrolix") == "iconic visible", 20,
-                           "no minimised application window", 0.2)
-        self.assertEqual(self.window_state(".:: Vendrolix - By Equipe Vendrolix ::."), "normal hidden")
+        self.wait_window_state("TApplication", "minimised", 20)
+        self.assertEqual(self.window_state("TFormWindow"), "hidden")
         self.assertIsNone(launcher.poll())
         self.assertFalse(self.visible_windows(harness.App.TITLE))
-        self.assertEqual(self.window_state("TApplication"), "minimised")
-        self.assertEqual(self.window_state("TFormWindow"), "hidden")
         # Restored by another program's ShowWindow, the application brings the form.
         self.show_window("TApplication", 9)
         self.wait_window_state("TFormWindow", "normal")

@@ -9,9 +9,6 @@
 //                                          tells it: hidden, or minimised, maximised or
 //                                          normal and its size (normal 446x90)
 //   win_probe clipboard                    prints the clipboard's text (UTF-8), or fails
-//   win_probe window TITLE                 prints the state of the top-level window of
-//                                          that title (iconic, zoomed or normal, then
-//                                          visible or hidden), or fails
 #include <windows.h>
 
 #include <cstdio>
@@ -95,13 +92,6 @@ int Clipboard() {
   return status;
 }
 
-int Window(const wchar_t* title) {
-  HWND window = FindWindowW(nullptr, title);
-  if (!window) return 1;
-  const char* size = IsIconic(window) ? "iconic" : IsZoomed(window) ? "zoomed" : "normal";
-  std::printf("%s %s\n", size, IsWindowVisible(window) ? "visible" : "hidden");
-  return 0;
-}
 
 }  // namespace
 
@@ -110,7 +100,6 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"dialog") return Dialog(argv[2]);
   if (argc == 4 && std::wstring(argv[1]) == L"show") return Show(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"state") return State(argv[2]);
-  if (argc == 3 && std::wstring(argv[1]) == L"window") return Window(argv[2]);
   if (argc == 2 && std::wstring(argv[1]) == L"clipboard") return Clipboard();
   return 2;
 }
