@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -51,8 +50,7 @@ class ScriptedService {
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  int active_ = 0;  // connections being played, under mutex_
-  std::condition_variable all_done_;
+  std::vector<std::thread> players_;  // one a connection, under mutex_
   std::thread acceptor_;
 };
 
