@@ -365,14 +365,11 @@ class App:
             self.window = wait_until(lambda: (desktop.visible_windows(self.TITLE) or [None])[0],
                                      30, "the window did not appear")
             # Keys go to the window with the input focus: wait until the window is active and
-            # has the focus. The window manager does not always focus a new Wine window, and
-            # nothing tells beforehand that it will not: when the window is not active after
-            # a while, ask for it as a taskbar would. (Asking for a window that the window
-            # manager is focusing anyway can make it miss the next key binding, alt+F4.)
-            try:
-                wait_until(lambda: self.xdotool_says("getactivewindow") == str(self.window), 3,
-                           "not yet active")
-            except AssertionError:
+            # has the focus. openbox does not always focus a new Wine window, nor give it the
+            # input focus when it does: ask for it as a taskbar would. Not for other programs:
+            # asking for a window that openbox is focusing anyway can make it miss the next
+            # key binding (alt+F4).
+            if command[0] == "wine":
                 desktop.run("xdotool", "windowactivate", "--sync", str(self.window), timeout=10)
             wait_until(lambda: self.xdotool_says("getactivewindow") == str(self.window), 10,
                        lambda: "the window did not become active" + self.focus_report())
