@@ -79,6 +79,9 @@ class Service:
         try:
             steps = reply if isinstance(reply, list) else [reply]
             for step in steps:
+                # Taken before the step goes out: nothing the client does after this reply
+                # can come before it (the time it saw the close may be read only later).
+                entry["last_step"] = time.monotonic()
                 if step is None:
                     break
                 if step is RESET:
