@@ -18,8 +18,8 @@ for run in $(seq "$runs"); do
   started=$(date +%s)
   ok=yes
   {
-    (cd build/linux && ctest -j "$parallel" --output-on-failure) || ok=no
-    (cd build/win32 && ctest -j "$parallel" --output-on-failure) || ok=no
+    (cd build/linux && ctest -j "$parallel" --timeout 600 --output-on-failure) || ok=no
+    (cd build/win32 && ctest -j "$parallel" --timeout 600 --output-on-failure) || ok=no
     tools/leftovers.sh "$VENDROLIX_SUITE" || ok=no
   } >"$log" 2>&1
   if [ $ok = yes ]; then
@@ -28,7 +28,7 @@ for run in $(seq "$runs"); do
   else
     failed=$((failed + 1))
     echo "run $run: FAILED in $(( $(date +%s) - started )) s (see $log):"
-    grep -E "\*\*\*|still alive|^(FAIL|ERROR):|Error" "$log" | head -20 | sed 's/^/  /'
+    grep -E "\*\*\*|still alive|^(FAIL|ERROR):|Error: " "$log" | head -20 | sed 's/^/  /'
   fi
 done
 echo "$passed passed, $failed failed"

@@ -24,9 +24,11 @@ export VENDROLIX_SUITE=test.$$
 # The window tests are paced by a person's speed, not by the processor: run more of
 # them at once than there are cores.
 parallel=$(( jobs > 4 ? jobs : 4 ))
+# A test that hangs fails after ten minutes, as one that fails does, rather than after
+# ctest's default of 25.
 status=0
-(cd build/linux && ctest -j "$parallel" --output-on-failure) || status=1
-(cd build/win32 && ctest -j "$parallel" --output-on-failure) || status=1
-(cd build/fuzz && ctest --output-on-failure) || status=1
+(cd build/linux && ctest -j "$parallel" --timeout 600 --output-on-failure) || status=1
+(cd build/win32 && ctest -j "$parallel" --timeout 600 --output-on-failure) || status=1
+(cd build/fuzz && ctest --timeout 600 --output-on-failure) || status=1
 tools/leftovers.sh "$VENDROLIX_SUITE" || status=1
 exit $status

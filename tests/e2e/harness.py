@@ -79,6 +79,9 @@ class Service:
         try:
             steps = reply if isinstance(reply, list) else [reply]
             for step in steps:
+                # Taken before the step goes out: nothing the client does after this reply
+                # can come before it (the time it saw the close may be read only later).
+                entry["last_step"] = time.monotonic()
                 if step is None:
                     break
                 if step is RESET:
@@ -364,10 +367,13 @@ class App:
         try:
             self.window = wait_until(lambda: (desktop.visible_windows(self.TITLE) or [None])[0],
                                      30, "the window did not appear")
-            # Keys go to the window with the input focus. The window manager does not always
-            # focus a new window (Wine's may come without user time): ask it to, as a
-            # taskbar would, and wait until the window is active and has the focus.
-            desktop.run("xdotool", "windowactivate", "--sync", str(self.window), timeout=10)
+            # Keys go to the window with the input focus: wait until the window is active and
+            # has the focus. openbox does not always focus a new Wine window, nor give it the
+            # input focus when it does: ask for it as a taskbar would. Not for other programs:
+            # asking for a window that openbox is focusing anyway can make it miss the next
+            # key binding (alt+F4).
+            if command[0] == "wine":
+                desktop.run("xdotool", "windowactivate", "--sync", str(self.window), timeout=10)
             wait_until(lambda: self.xdotool_says("getactivewindow") == str(self.window), 10,
                        lambda: "the window did not become active" + self.focus_report())
             wait_until(lambda: self.xdotool_says("getwindowfocus") == str(self.window), 10,

@@ -188,7 +188,7 @@ class Lookup(Session):
         self.press_button()
         self.wait_lookups(2)
         first, second = self.service.requests[-2:]
-        self.assertGreaterEqual(second["arrived"], first["closed"])
+        self.assertGreaterEqual(second["arrived"], first["last_step"])
         self.assertEqual(self.read_field(), b"10.9.8.7")
 
 

@@ -81,8 +81,7 @@ ScriptedService::~ScriptedService() {
   acceptor_.join();
   CloseSocket(static_cast<std::intptr_t>(s));
   CloseSocket(listener_);
-  std::unique_lock<std::mutex> lock(mutex_);
-  all_done_.wait(lock, [this] { return active_ == 0; });
+  for (auto& player : players_) player.join();  // the acceptor, which adds them, has ended
 }
 
 std::string ScriptedService::Url(const std::string& path) const {
@@ -114,18 +113,18 @@ void ScriptedService::Serve() {
       all_done_.notify_all();
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++active_;
-    }
-    // Detached, so that a long run does not keep every finished thread's stack.
-    std::thread([this, client] {
+    // Joined when the service ends. Detached players used to signal the end under the
+    // service's mutex, so that the service could be gone, and the next one built in its
+    // place, while a player was still inside unlocking it: under Wine (winpthreads) the
+    // next service then now and then served nothing and waited for good. Long runs
+    // (the soak) play one connection at a time, without a thread each.
+    std::lock_guard<std::mutex> lock(mutex_);
+    players_.emplace_back([this, client] {
       Play(client);
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> done(mutex_);
       ++played_;
-      --active_;
       all_done_.notify_all();
-    }).detach();
+    });
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -59,9 +58,9 @@ class ScriptedService {
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  int active_ = 0;  // connections being played, under mutex_
   int played_ = 0;  // connections played to their end, under mutex_
   mutable std::condition_variable all_done_;
+  std::vector<std::thread> players_;  // one a connection, under mutex_
   std::thread acceptor_;
 };
 
