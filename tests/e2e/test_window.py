@@ -573,15 +573,20 @@ class ErrorBox(unittest.TestCase):
 
     def test_the_error_box(self):
         desktop = harness.Desktop()
+        probe = None
         try:
             probe = subprocess.Popen([ERROR_BOX_PROBE], env=desktop.env)
-            window = None
-            deadline = time.monotonic() + 10
-            while window is None and time.monotonic() < deadline:
-                found = desktop.visible_windows("^error_box_probe$")
-                window = found[0] if found else None
-                time.sleep(0.05)
-            self.assertIsNotNone(window, "no box titled with the application title")
+            window = harness.wait_until(
+                lambda: (desktop.visible_windows("^error_box_probe$") or [None])[0], 30,
+                "no box titled with the application title")
+
+            def says(*args):
+                return subprocess.run(["xdotool", *args], env=desktop.env, capture_output=True,
+                                      text=True).stdout.strip()
+            # Enter goes to the window with the input focus: the box must have it first.
+            harness.wait_until(lambda: says("getwindowfocus") == str(window), 10,
+                               lambda: "the box did not get the input focus (focus: %s)"
+                               % says("getwindowfocus"))
 
             def red_pixels():
                 shot = harness.Screenshot(desktop, window)
@@ -592,8 +597,11 @@ class ErrorBox(unittest.TestCase):
             shot = harness.Screenshot(desktop, window)
             self.assertGreater(shot.width, 250, "the message does not fit")
             desktop.key("Return")
-            self.assertEqual(probe.wait(5), 0)
+            self.assertEqual(probe.wait(10), 0)
         finally:
+            if probe and probe.poll() is None:
+                probe.kill()
+                probe.wait()
             desktop.stop()
 
 
