@@ -361,12 +361,14 @@ class App:
 
     def __init__(self, desktop, command, env=None):
         self.desktop = desktop
-        self.process = subprocess.Popen(command, env=env or desktop.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        # What the program says goes to a file, for the report of a start that fails.
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command, env=env or desktop.env, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
         self.window = None
         try:
             self.window = wait_until(lambda: (desktop.visible_windows(self.TITLE) or [None])[0],
-                                     30, "the window did not appear")
+                                     30, lambda: "the window did not appear" + self.start_report())
             # Keys go to the window with the input focus: wait until the window is active and
             # has the focus. openbox does not always focus a new Wine window, nor give it the
             # input focus when it does: ask for it as a taskbar would. Not for other programs:
@@ -381,6 +383,18 @@ class App:
         except AssertionError:
             self.kill()
             raise
+
+    def start_report(self):
+        """Whether the program, the display and the window manager still run, which windows
+        exist and what the program printed, for a failure's message."""
+        alive = lambda p: "running" if p.poll() is None else "ended (%s)" % p.returncode  # noqa: E731
+        windows = subprocess.run(["xdotool", "search", "--name", "."], env=self.desktop.env,
+                                 capture_output=True, text=True).stdout.split()
+        names = [self.xdotool_says("getwindowname", w) for w in windows[:20]]
+        self.log.seek(0)
+        said = self.log.read()[-2000:].decode(errors="replace")
+        return ": program %s, Xvfb %s, window manager %s; windows %s; it printed %r" % (
+            alive(self.process), alive(self.desktop.xvfb), alive(self.desktop.wm), names, said)
 
     def focus_report(self):
         """Which windows are active and focused, for a failure's message."""
