@@ -21,7 +21,9 @@ tests/netns_run.sh bash bench/measure.sh build/bench "$out" build/bench-plain/ve
 
 # Fuzzing long enough to mean something: the reply reader for ten minutes (FUZZ_SECONDS,
 # shortened only to try this script) under the sanitizers, on a corpus that grows from the
-# committed seeds. The tree is the test command's fuzz tree.
+# committed seeds. The tree is the test command's fuzz tree. Inputs stay under 2 KiB: the
+# line and body limits lie far beyond that (the reply tables test them), and longer inputs
+# only slow the run down.
 CXX=clang++ cmake -S . -B build/fuzz -DVENDROLIX_FUZZ=ON -DFUZZ_SECONDS=60 >/dev/null
 cmake --build build/fuzz -j "$jobs" --target reply_reader_fuzz
 corpus=$out/fuzz-corpus
@@ -29,7 +31,8 @@ mkdir -p "$corpus" "$out/fuzz-found"
 cp tests/fuzz/corpus/* "$corpus/"
 fuzz_status=0
 UBSAN_OPTIONS=halt_on_error=1 build/fuzz/tests/fuzz/reply_reader_fuzz \
-  -max_total_time="${FUZZ_SECONDS:-600}" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
+  -max_total_time="${FUZZ_SECONDS:-600}" -max_len=2048 -timeout=10 -rss_limit_mb=1024 \
+  -print_final_stats=1 \
   -artifact_prefix="$out/fuzz-found/" "$corpus" >"$out/fuzz.txt" 2>&1 || fuzz_status=$?
 echo "exit status: $fuzz_status" >>"$out/fuzz.txt"
 

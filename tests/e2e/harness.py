@@ -391,10 +391,19 @@ class App:
         windows = subprocess.run(["xdotool", "search", "--name", "."], env=self.desktop.env,
                                  capture_output=True, text=True).stdout.split()
         names = [self.xdotool_says("getwindowname", w) for w in windows[:20]]
+        states = []
+        for w in windows[:20]:
+            info = subprocess.run(["xwininfo", "-id", w], env=self.desktop.env,
+                                  capture_output=True, text=True).stdout
+            states += [line.split(":", 1)[1].strip() for line in info.splitlines()
+                       if "Map State" in line]
+        managed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=self.desktop.env,
+                                 capture_output=True, text=True).stdout.strip()
         self.log.seek(0)
         said = self.log.read()[-2000:].decode(errors="replace")
-        return ": program %s, Xvfb %s, window manager %s; windows %s; it printed %r" % (
-            alive(self.process), alive(self.desktop.xvfb), alive(self.desktop.wm), names, said)
+        return (": program %s, Xvfb %s, window manager %s; windows %s, map states %s; managed: %s;"
+                " it printed %r" % (alive(self.process), alive(self.desktop.xvfb),
+                                    alive(self.desktop.wm), names, states, managed, said))
 
     def focus_report(self):
         """Which windows are active and focused, for a failure's message."""
