@@ -225,7 +225,7 @@ def main(results, docs, windows_exe=None):
         w("## Fuzzing")
         w("")
         w("The reply reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer "
-          "(clang, tests/fuzz/), %d s from the committed seeds, -rss_limit_mb=1024." % fuzz["seconds"])
+          "(clang, tests/fuzz/), %d s from the committed seeds, inputs up to 2048 bytes, -rss_limit_mb=1024." % fuzz["seconds"])
         w("")
         w("| executions | per second | corpus (files, bytes) | peak RSS | outcome |")
         w("| --- | --- | --- | --- | --- |")
