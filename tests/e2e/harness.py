@@ -149,12 +149,16 @@ class Desktop:
             self.env.pop(name, None)
         if dpi:
             subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % dpi, env=self.env, check=True)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # openbox names itself on the root window before it has read its settings, taken
+        # its keys (Alt+F4) and started placing windows; the command given with --startup
+        # runs once all of that is done, right before it handles its first event.
+        self.wm_ready = os.path.join(tempfile.mkdtemp(prefix="wm."), "ready")
+        self.wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + self.wm_ready],
+                                   env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         try:
-            wait_until(lambda: "window id" in subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                capture_output=True, text=True).stdout, 10, "the window manager did not start")
+            wait_until(lambda: os.path.exists(self.wm_ready), 30,
+                       "the window manager did not start")
         except AssertionError:
             self.stop()
             raise
