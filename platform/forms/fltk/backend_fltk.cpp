@@ -19,6 +19,8 @@
 
 #include "a11y/loader.h"
 #include "backend.h"
+#include "clipboard_manager.h"
+#include "context_menu.h"
 
 namespace forms::backend {
 
@@ -99,13 +101,11 @@ class Field : public Fl_Input {
   using Fl_Input::Fl_Input;
 
   int handle(int event) override {
+    if (context_menu::Open(this, event)) return 1;
     switch (event) {
       case FL_FOCUS: {
         int handled = Fl_Input::handle(event);
-        if (Fl::event() == FL_KEYBOARD) {
-          position(size(), 0);
-          if (size() > 0) Fl::copy(value(), size(), 0);  // X11: a selection is the primary one
-        }
+        if (Fl::event() == FL_KEYBOARD) context_menu::SelectAll(this);
         return handled;
       }
       case FL_KEYBOARD:
@@ -313,6 +313,7 @@ void Run(Window* main_window) {
   main_window->show();
   a11y::Attach(main_window, application_title);
   Fl::run();
+  clipboard::HandOver();
 }
 
 void ShowErrorBox(const std::string& title, const std::string& text) {

@@ -1,0 +1,402 @@
+"""The Linux window among the desktop's conventions: the copied address outlives the window
+where a clipboard manager runs (xfsettingsd, from Debian's xfce4-settings), and the field
+has a context menu (Copy, Select All) opened by the right button, the Menu key and
+Shift+F10.
+
+Run inside tests/netns_run.sh and dbus-run-session (xfsettingsd keeps its settings in
+xfconfd, on the session bus), one suite per run:
+  dbus-run-session -- /usr/bin/python3 test_desktop.py --app PATH SUITE
+"""
+import ctypes
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from test_window import BUTTON, FIELD, LABEL, SENTINEL, layout_scale  # noqa: E402
+
+APP = None
+ADDRESS = b"203.0.113.7"
+
+
+def reply(body):
+    return b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
+
+
+class Xlib:
+    """The few Xlib calls the tests need that no X tool makes: who owns a selection, and
+    a window of the test's own that owns one."""
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XGetAtomName.restype = ctypes.c_void_p
+        lib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XGetSelectionOwner.restype = ctypes.c_ulong
+        lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                           ctypes.c_ulong]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        lib.XPending.argtypes = [ctypes.c_void_p]
+        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.display = display.encode()
+        self.connection = self.open()
+
+    def open(self):
+        connection = self.lib.XOpenDisplay(self.display)
+        if not connection:
+            raise RuntimeError("cannot open the display")
+        return connection
+
+    def atom(self, name, connection=None):
+        return self.lib.XInternAtom(connection or self.connection, name.encode(), 0)
+
+    def atom_name(self, atom, connection):
+        pointer = self.lib.XGetAtomName(connection, atom)
+        name = ctypes.string_at(pointer).decode()
+        self.lib.XFree(pointer)
+        return name
+
+    def owner(self, selection):
+        return self.lib.XGetSelectionOwner(self.connection, self.atom(selection))
+
+    def close(self):
+        self.lib.XCloseDisplay(self.connection)
+
+
+class SilentManager:
+    """Owns CLIPBOARD_MANAGER and never answers: records the targets it is asked for."""
+
+    def __init__(self, x):
+        self.x = x
+        self.requests = []
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.connection = x.open()
+        lib = x.lib
+        self.window = lib.XCreateSimpleWindow(self.connection, lib.XDefaultRootWindow(self.connection),
+                                              0, 0, 1, 1, 0, 0, 0)
+        lib.XSetSelectionOwner(self.connection, x.atom("CLIPBOARD_MANAGER", self.connection),
+                               self.window, 0)
+        lib.XFlush(self.connection)
+        self.thread = threading.Thread(target=self._listen, daemon=True)
+        self.thread.start()
+        harness.wait_until(lambda: x.owner("CLIPBOARD_MANAGER") == self.window, 10,
+                           "the silent manager did not take CLIPBOARD_MANAGER")
+
+    def _listen(self):
+        lib, fd = self.x.lib, self.x.lib.XConnectionNumber(self.connection)
+        event = (ctypes.c_long * 24)()
+        while not self.stopping:
+            if not lib.XPending(self.connection):
+                select.select([fd], [], [], 0.1)
+                continue
+            lib.XNextEvent(self.connection, event)
+            # SelectionRequest (30), as longs: type, serial, send_event, display, owner,
+            # requestor, selection, target.
+            if event[0] & 0xFFFFFFFF == 30:
+                with self.lock:
+                    self.requests.append(self.x.atom_name(event[7], self.connection))
+
+    def asked(self):
+        with self.lock:
+            return list(self.requests)
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(5)
+        self.x.lib.XCloseDisplay(self.connection)
+
+
+class Session(unittest.TestCase):
+    """A desktop and the scripted service, the program started by each test."""
+
+    @classmethod
+    def setUpClass(cls):
+        harness.hosts_file_for_service()
+        cls.desktop = harness.Desktop()
+        cls.service = harness.Service()
+        cls.x = Xlib(cls.desktop.display)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+        cls.service.stop()
+        cls.desktop.stop()
+
+    def setUp(self):
+        self.app = None
+        self.service.script(reply(ADDRESS))
+        self.done = self.service.finished
+
+    def tearDown(self):
+        if self.app:
+            self.app.kill()
+
+    def start(self, **env):
+        self.app = harness.App(self.desktop, [APP], env=dict(self.desktop.env, **env))
+        _, _, w, h = self.app.geometry()
+        self.h = layout_scale(w, h)
+        self.assertIsNotNone(self.h, "client area %dx%d does not follow the layout" % (w, h))
+        return self.app
+
+    def s(self, value):
+        return round(value * self.h / 13 + 1e-9)
+
+    def press_and_wait(self):
+        """A press from the keyboard (the focus starts in the field); the focus stays on
+        the button."""
+        self.desktop.key("Tab", "Return")
+        self.assertTrue(self.service.wait_finished(self.done + 1), "no lookup ended")
+        self.done += 1
+
+    def click_field(self, button=1, dx=20):
+        self.app.click_at(self.s(FIELD[0]) + dx, self.s(FIELD[1]) + 8, button)
+
+    def clipboard_owned_by_others(self, data=SENTINEL):
+        return self.desktop.set_clipboard(data)
+
+
+class Handover(Session):
+    """Press, copy, close: what was copied can still be pasted where a manager runs; the
+    program ends at once where it need not hand anything over."""
+
+    def start_xfsettingsd(self):
+        # Its own GTK must not start the accessibility bus of this session.
+        env = dict(self.desktop.env, NO_AT_BRIDGE="1", GTK_A11Y="none")
+        log = tempfile.TemporaryFile()
+        daemon = subprocess.Popen(["xfsettingsd", "--disable-wm-check"], env=env, stdout=log,
+                                  stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: (daemon.terminate(), daemon.wait(10)))
+        harness.wait_until(lambda: self.x.owner("CLIPBOARD_MANAGER"), 30,
+                           "xfsettingsd did not take CLIPBOARD_MANAGER")
+        return self.x.owner("CLIPBOARD_MANAGER")
+
+    def selection(self, selection="clipboard", target=None):
+        args = ["xclip", "-o", "-selection", selection] + (["-t", target] if target else [])
+        result = subprocess.run(args, env=self.desktop.env, capture_output=True, timeout=10)
+        return result.stdout if result.returncode == 0 else None
+
+    def copy_and_close(self, body):
+        """Press, Tab into the field (which selects it all), Ctrl+C, Alt+F4."""
+        self.service.script(reply(body))
+        keeper = self.clipboard_owned_by_others()
+        self.start()
+        self.press_and_wait()
+        self.desktop.key("Tab")
+        # Selecting makes the text the primary selection, as X users expect.
+        harness.wait_until(lambda: self.selection("primary") == body, 10,
+                           "the field's selection did not become the primary one")
+        self.desktop.key("ctrl+c")
+        self.assertEqual(self.desktop.clipboard(unlike=SENTINEL), body)
+        keeper.wait_gone()
+        self.desktop.key("alt+F4")
+        self.assertEqual(self.app.wait_exit(10), 0)
+
+    def test_the_copied_address_outlives_the_window(self):
+        manager = self.start_xfsettingsd()
+        # (the body, as shown and copied: the address, and bytes that are not UTF-8)
+        for body in [ADDRESS, b"caf\xe9 \x80 10.0.0.1"]:
+            self.copy_and_close(body)
+            self.assertEqual(self.x.owner("CLIPBOARD"), manager, body)
+            for target in [None, "UTF8_STRING", "STRING", "TEXT"]:
+                self.assertEqual(self.selection(target=target), body, (body, target))
+            self.app = None
+
+    def test_the_program_ends_at_once_when_nothing_is_handed_over(self):
+        # No manager: the program ends (the guard only catches a hang) and the copy is gone.
+        self.copy_and_close(ADDRESS)
+        self.assertEqual(self.x.owner("CLIPBOARD"), 0)
+        self.assertIsNone(self.selection())
+        # A manager that never answers: asked only when the program owns the clipboard,
+        # and waited for no longer than a second.
+        manager = SilentManager(self.x)
+        self.addCleanup(manager.stop)
+        self.start()
+        keeper = self.clipboard_owned_by_others()
+        self.desktop.key("alt+F4")
+        self.assertEqual(self.app.wait_exit(10), 0)
+        self.assertTrue(keeper.owns(), "the program took the clipboard")
+        keeper.kill()
+        self.copy_and_close(ADDRESS)
+        # The manager hears of each program in turn: only the second one asked.
+        harness.wait_until(manager.asked, 10, "the manager was not asked to save the clipboard")
+        self.assertEqual(manager.asked(), ["SAVE_TARGETS"])
+
+
+class Menu(Session):
+    """The field's context menu: how it opens and closes, what its items do."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # A Brazilian Portuguese locale of the tests' own, which the system may lack.
+        cls.locales = tempfile.mkdtemp(prefix="locales.")
+        subprocess.run(["localedef", "-i", "pt_BR", "-f", "UTF-8",
+                        os.path.join(cls.locales, "pt_BR.UTF-8")], check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.locales, ignore_errors=True)
+        super().tearDownClass()
+
+    def menu(self):
+        """The geometry of the program's open menu (an override-redirect window of its
+        own, not the main window), or None."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.process.pid)],
+                               env=self.desktop.env, capture_output=True, text=True).stdout.split()
+        menus = [int(w) for w in found if int(w) != self.app.window]
+        return harness.App.geometry_of(self.desktop, menus[0]) if menus else None
+
+    def wait_menu(self, how):
+        return harness.wait_until(self.menu, 10, "no menu opened by %s" % how)
+
+    def wait_closed(self, how):
+        harness.wait_until(lambda: self.menu() is None, 10, "the menu stayed open after %s" % how)
+
+    def click_item(self, menu, index):
+        x, y, w, h = menu
+        self.desktop.click(x + w // 2, y + h * (2 * index + 1) // 4)
+
+    def copy_by_menu(self, keys=("Menu", "c")):
+        keeper = self.clipboard_owned_by_others()
+        self.desktop.key(*keys)
+        copied = self.desktop.clipboard(unlike=SENTINEL)
+        keeper.wait_gone()
+        return copied
+
+    def test_opened_by_the_right_button_the_menu_key_and_shift_f10_closed_by_escape_or_a_click(self):
+        self.start()
+        self.press_and_wait()
+        self.desktop.key("Tab")  # the field, all of it selected, the caret at its end
+        requests = self.service.count()
+        x, y, _, _ = self.app.geometry()
+        field_left, field_top, field_width = (self.s(v) for v in FIELD)
+        for how in ["Menu", "shift+F10", "button 3"]:
+            if how == "button 3":
+                self.click_field(3, dx=30)
+                menu = self.wait_menu(how)
+                # At the pointer.
+                self.assertEqual(menu[:2], (x + field_left + 30, y + field_top + 8))
+            else:
+                self.desktop.key(how)
+                menu = self.wait_menu(how)
+                # At the caret (at the text's end, inside the field), below the text.
+                self.assertTrue(x + field_left + field_width // 3 < menu[0] <= x + field_left + field_width,
+                                (how, menu))
+                self.assertTrue(y + field_top + self.s(13) < menu[1] <= y + field_top + self.s(40), (how, menu))
+            self.desktop.key("Escape")
+            self.wait_closed("Escape (%s)" % how)
+        # A click elsewhere closes it and does nothing else: no press of the button.
+        for point in [(LABEL[0], LABEL[1]), (BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2)]:
+            self.click_field(3)
+            self.wait_menu("button 3")
+            self.app.click_at(self.s(point[0]), self.s(point[1]))
+            self.wait_closed("a click at %s" % (point,))
+        # Nothing of that changed the field or looked up anything again: all of the
+        # text is still selected, and the focus is still in the field.
+        self.assertEqual(self.copy_by_menu(("ctrl+c",)), ADDRESS)
+        self.assertEqual(self.service.count(), requests)
+
+    def test_copy_copies_what_ctrl_c_copies(self):
+        self.start()
+        self.press_and_wait()
+        # (keys that select, what is selected)
+        # (keys from the button, what they select)
+        for keys, selected in [(["Tab"], ADDRESS), (["Tab", "shift+Left", "shift+Left"], ADDRESS[:-2]),
+                               (["Tab", "shift+Home", "shift+Right"], ADDRESS[:1])]:
+            self.desktop.key(*keys)
+            by_keys = self.copy_by_menu(("ctrl+c",))
+            self.assertEqual(by_keys, selected)
+            for way in [("Menu", "c"), ("shift+F10", "Down", "Return")]:
+                self.assertEqual(self.copy_by_menu(way), selected, way)
+            # And by the mouse.
+            keeper = self.clipboard_owned_by_others()
+            self.click_field(3, dx=5)
+            self.click_item(self.wait_menu("button 3"), 0)
+            self.assertEqual(self.desktop.clipboard(unlike=SENTINEL), selected)
+            keeper.wait_gone()
+            self.desktop.key("shift+Tab")  # back on the button, for the next Tab
+
+    def test_copy_is_disabled_without_a_selection_and_select_all_selects_it_all(self):
+        self.start()
+        self.press_and_wait()
+        self.click_field()  # the caret in the text, nothing selected
+        keeper = self.clipboard_owned_by_others()
+        primary = self.desktop.set_clipboard(b"elsewhere", selection="primary")
+        # Copy can be neither clicked nor chosen by its key: the menu stays open, and
+        # Down then steps onto Select All.
+        self.click_field(3)
+        self.click_item(self.wait_menu("button 3"), 0)
+        self.desktop.key("c", "Down", "Return")
+        # Select All: the whole text, the primary selection too; then Copy copies it.
+        self.assertEqual(self.desktop.clipboard("primary", unlike=b"elsewhere"), ADDRESS)
+        self.wait_closed("Select All")
+        primary.wait_gone()
+        self.assertTrue(keeper.owns(), "something was copied without a selection")
+        self.assertEqual(self.desktop.clipboard(), SENTINEL)
+        keeper.kill()
+        self.assertEqual(self.copy_by_menu(("Menu", "c")), ADDRESS)
+        # By the mouse, after a click that left nothing selected.
+        self.click_field()
+        self.click_field(3)
+        self.click_item(self.wait_menu("button 3"), 1)
+        self.wait_closed("Select All")
+        self.assertEqual(self.copy_by_menu(("shift+F10", "c")), ADDRESS)
+
+    def test_the_language_and_the_keys_of_the_items_follow_the_locale(self):
+        # (environment, the key of Select All, a key that is not one of the menu's)
+        cases = [({"LANG": "C.UTF-8"}, "a", "s"),
+                 ({"LANG": "pt_BR.UTF-8", "LOCPATH": self.locales}, "s", "a"),
+                 ({"LANG": "C.UTF-8", "LC_MESSAGES": "pt_BR.UTF-8", "LOCPATH": self.locales}, "s", "a"),
+                 ({"LANG": "pt_BR.UTF-8", "LC_ALL": "C", "LOCPATH": self.locales}, "a", "s"),
+                 # A locale the system does not have is C to setlocale, and to GTK.
+                 ({"LANG": "pt_ZZ.UTF-8"}, "a", "s")]
+        for env, select_all, other in cases:
+            env = dict({"LANG": "", "LC_ALL": "", "LC_MESSAGES": "", "LANGUAGE": ""}, **env)
+            self.start(**env)
+            self.press_and_wait()
+            self.click_field()
+            primary = self.desktop.set_clipboard(b"elsewhere", selection="primary")
+            # A key that is none of the menu's does nothing; once the menu has closed,
+            # it has been handled.
+            self.desktop.key("Menu")
+            self.wait_menu("the Menu key")
+            self.desktop.key(other, "Escape")
+            self.wait_closed("Escape")
+            self.assertTrue(primary.owns(), "%r selected the text (%s)" % (other, env))
+            self.desktop.key("Menu")
+            self.wait_menu("the Menu key")
+            self.desktop.key(select_all)
+            self.assertEqual(self.desktop.clipboard("primary", unlike=b"elsewhere"), ADDRESS, env)
+            primary.wait_gone()
+            self.wait_closed("Select All")
+            self.app.kill()
+            self.app = None
+
+
+if __name__ == "__main__":
+    args = sys.argv[1:]
+    if "--app" in args:
+        i = args.index("--app")
+        APP = os.path.abspath(args[i + 1])
+        del args[i:i + 2]
+    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
