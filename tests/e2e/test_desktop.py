@@ -242,16 +242,20 @@ class Handover(Session):
         self.assertEqual(manager.asked(), ["SAVE_TARGETS"])
 
 
-class Menu(Session):
-    """The field's context menu: how it opens and closes, what its items do."""
+def make_locales():
+    """A folder for LOCPATH with a Brazilian Portuguese locale of the tests' own, which the
+    system may lack."""
+    folder = tempfile.mkdtemp(prefix="locales.")
+    subprocess.run(["localedef", "-i", "pt_BR", "-f", "UTF-8", os.path.join(folder, "pt_BR.UTF-8")],
+                   check=True, capture_output=True)
+    return folder
 
+
+class MenuSession(Session):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        # A Brazilian Portuguese locale of the tests' own, which the system may lack.
-        cls.locales = tempfile.mkdtemp(prefix="locales.")
-        subprocess.run(["localedef", "-i", "pt_BR", "-f", "UTF-8",
-                        os.path.join(cls.locales, "pt_BR.UTF-8")], check=True, capture_output=True)
+        cls.locales = make_locales()
 
     @classmethod
     def tearDownClass(cls):
@@ -275,6 +279,10 @@ class Menu(Session):
     def click_item(self, menu, index):
         x, y, w, h = menu
         self.desktop.click(x + w // 2, y + h * (2 * index + 1) // 4)
+
+
+class Menu(MenuSession):
+    """The field's context menu: how it opens and closes, what its items do."""
 
     def copy_by_menu(self, keys=("Menu", "c")):
         keeper = self.clipboard_owned_by_others()
@@ -389,6 +397,123 @@ class Menu(Session):
             self.assertEqual(self.desktop.clipboard("primary", unlike=b"elsewhere"), ADDRESS, env)
             primary.wait_gone()
             self.wait_closed("Select All")
+            self.app.kill()
+            self.app = None
+
+
+class MenuReading(MenuSession):
+    """The menu as a screen reader reads it (pyatspi), published as GTK 3 publishes its
+    pop-up menus: a window of the application holding a menu of menu items; the field
+    loses the focus to the menu, the highlighted item is selected and focused."""
+
+    @classmethod
+    def setUpClass(cls):
+        import test_a11y
+        cls.a11y = test_a11y
+        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            raise RuntimeError("run inside dbus-run-session")
+        cls.home = test_a11y.private_home()
+        super().setUpClass()
+        cls.launcher = test_a11y.Launcher(cls.desktop.env, enabled=True, immediately=True)
+        cls.at = test_a11y.Accessible()
+        cls.at.record("object:state-changed:focused", "object:state-changed:selected",
+                      "object:selection-changed", "object:children-changed", "window:create",
+                      "window:destroy")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.launcher.stop()
+        super().tearDownClass()
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def states(self, accessible):
+        return self.a11y.states(accessible, self.at.pyatspi)
+
+    def wait_event(self, what, match, start):
+        return self.at.wait_event(match, what, start=start)
+
+    def open_menu(self, keys, names):
+        """Opens the menu by `keys`; checks the tree and the order of the events, and gives
+        the menu's accessible."""
+        pyatspi = self.at.pyatspi
+        start = len(self.at.events)
+        self.desktop.key(*keys)
+        created = self.wait_event("window:create", lambda e: e[0] == "window:create", start)
+        focused = self.wait_event("the menu focused", lambda e: e[0] == "object:state-changed:focused" and
+                                  e[1] == pyatspi.ROLE_MENU and e[2] == 1, start)
+        lost = self.wait_event("the field's focus lost", lambda e: e[0] == "object:state-changed:focused" and
+                               e[1] == pyatspi.ROLE_TEXT and e[2] == 0, start)
+        self.assertLess(lost, focused)
+        self.assertLess(created, focused)
+        self.assertEqual(self.accessible.childCount, 2)
+        window = self.accessible[1]
+        self.assertEqual((window.getRole(), window.childCount), (pyatspi.ROLE_WINDOW, 1))
+        self.assertLessEqual({"active", "showing", "visible"}, self.states(window))
+        menu = window[0]
+        self.assertEqual(menu.getRole(), pyatspi.ROLE_MENU)
+        self.assertLessEqual({"focused", "showing", "visible", "enabled"}, self.states(menu))
+        self.assertNotIn("focused", self.states(self.field))
+        self.assertEqual([(item.getRole(), item.name) for item in menu],
+                         [(pyatspi.ROLE_MENU_ITEM, name) for name in names])
+        # Where the menu's window is on the screen.
+        box = menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.assertEqual((box.x, box.y, box.width, box.height), self.menu())
+        return menu
+
+    def highlight(self, menu, key, index):
+        pyatspi = self.at.pyatspi
+        start = len(self.at.events)
+        self.desktop.key(key)
+        selected = self.wait_event("an item selected", lambda e: e[0] == "object:state-changed:selected" and
+                                   e[2] == 1, start)
+        focused = self.wait_event("an item focused", lambda e: e[0] == "object:state-changed:focused" and
+                                  e[1] == pyatspi.ROLE_MENU_ITEM and e[2] == 1, start)
+        self.assertLess(selected, focused)
+        self.assertLessEqual({"selected", "focused"}, self.states(menu[index]))
+        for other in range(menu.childCount):
+            if other != index:
+                self.assertFalse({"selected", "focused"} & self.states(menu[other]), other)
+        selection = menu.querySelection()
+        self.assertEqual((selection.nSelectedChildren, selection.getSelectedChild(0).name),
+                         (1, menu[index].name))
+
+    def close_menu(self):
+        pyatspi = self.at.pyatspi
+        start = len(self.at.events)
+        self.desktop.key("Escape")
+        destroyed = self.wait_event("window:destroy", lambda e: e[0] == "window:destroy", start)
+        back = self.wait_event("the field focused again", lambda e: e[0] == "object:state-changed:focused" and
+                               e[1] == pyatspi.ROLE_TEXT and e[2] == 1, start)
+        self.assertLess(destroyed, back)
+        self.assertEqual(self.accessible.childCount, 1)
+        self.assertIn("focused", self.states(self.field))
+
+    def start_reading(self, **env):
+        self.start(**env)
+        self.accessible = self.at.find(self.app.process.pid)
+        self.field = self.a11y.child_by_role(self.accessible[0], self.at.pyatspi.ROLE_TEXT)
+        self.press_and_wait()
+
+    def test_the_menu_items_and_the_highlight(self):
+        # (environment, the items' names)
+        for env, names in [({"LANG": "C.UTF-8"}, ["Copy", "Select All"]),
+                           ({"LANG": "pt_BR.UTF-8", "LOCPATH": self.locales}, ["Copiar", "Selecionar tudo"])]:
+            self.start_reading(**env)
+            self.desktop.key("Tab")  # all of the text selected
+            menu = self.open_menu(["shift+F10"], names)
+            self.assertEqual([{"enabled", "sensitive", "selectable"} <= self.states(item) for item in menu],
+                             [True, True])
+            self.highlight(menu, "Down", 0)
+            self.highlight(menu, "Down", 1)
+            self.highlight(menu, "Up", 0)
+            self.close_menu()
+            # Without a selection Copy is disabled, and the highlight steps over it.
+            self.click_field()
+            menu = self.open_menu(["Menu"], names)
+            self.assertNotIn("enabled", self.states(menu[0]))
+            self.assertNotIn("sensitive", self.states(menu[0]))
+            self.highlight(menu, "Down", 1)
+            self.close_menu()
             self.app.kill()
             self.app = None
 

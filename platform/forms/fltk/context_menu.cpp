@@ -9,6 +9,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
@@ -44,13 +45,62 @@ const Texts& MenuTexts() {
   return texts;
 }
 
+// FLTK keeps which item is highlighted to itself; it draws that one, and only that one,
+// on the style's down box, right before its label. The box and the label are drawn as
+// FLTK's flat box and normal label are, and tell which item is highlighted as they go.
+Shown shown;
+std::vector<const char*> labels;  // the items' texts, as FLTK hands them to DrawItem
+bool open = false;
+bool box_drawn = false;
+const Fl_Boxtype kHighlight = FL_FREE_BOXTYPE;
+const Fl_Labeltype kItemLabel = FL_FREE_LABELTYPE;
+
+void WakeLoop(void*) {}  // the loop's next turn tells the accessibility layer
+
+void DrawHighlight(int x, int y, int w, int h, Fl_Color color) {
+  fl_rectf(x, y, w, h, color);
+  box_drawn = true;
+}
+
+void DrawItem(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align) {
+  fl_font(label->font, label->size);
+  fl_color(static_cast<Fl_Color>(label->color));
+  fl_draw(label->value, x, y, w, h, align, label->image);
+  const bool highlighted = box_drawn;
+  box_drawn = false;
+  if (!open) return;
+  shown.window = Fl_Window::current();
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (label->value != labels[i]) continue;
+    const int item = static_cast<int>(i);
+    int now = shown.highlighted;
+    if (highlighted)
+      now = item;
+    else if (now == item)
+      now = -1;
+    if (now != shown.highlighted) {
+      shown.highlighted = now;
+      Fl::add_timeout(0.0, WakeLoop);
+    }
+  }
+}
+
+void MeasureItem(const Fl_Label* label, int& w, int& h) {
+  fl_font(label->font, label->size);
+  w = h = 0;
+  fl_measure(label->value, w, h);
+}
+
 // The widget whose looks the pop-up takes: the field's font, FLTK's menu colours.
 Fl_Menu_Button& Style(const Fl_Input* field) {
   static Fl_Menu_Button* style = [] {
+    Fl::set_boxtype(kHighlight, DrawHighlight, 0, 0, 0, 0);
+    Fl::set_labeltype(kItemLabel, DrawItem, MeasureItem);
     Fl_Group* current = Fl_Group::current();
     Fl_Group::current(nullptr);  // it belongs to no window
     auto* button = new Fl_Menu_Button(0, 0, 0, 0);
     Fl_Group::current(current);
+    button->down_box(kHighlight);
     return button;
   }();
   style->textfont(field->textfont());
@@ -66,6 +116,16 @@ void CaretPoint(const Fl_Input* field, int& x, int& y) {
   const int right = field->x() + field->w() - Fl::box_dx(field->box());
   x = std::clamp(left + static_cast<int>(fl_width(field->value(), field->position())), left, right);
   y = field->y() + field->h() - Fl::box_dy(field->box());
+}
+
+// "&&" draws one '&'; a single one underlines the next letter, the item's key.
+std::string WithoutMnemonic(const char* text) {
+  std::string plain;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '&' && *++p == '\0') break;
+    plain += *p;
+  }
+  return plain;
 }
 
 bool AsksForMenu(int event) {
@@ -94,16 +154,29 @@ bool Open(Fl_Input* field, int event) {
   const bool selected = field->position() != field->mark();
   // Label font and size 0: the style's text font and size.
   auto item = [](const char* text, int flags) {
-    return Fl_Menu_Item{text, 0, nullptr, nullptr, flags, FL_NORMAL_LABEL, 0, 0, 0};
+    return Fl_Menu_Item{text, 0, nullptr, nullptr, flags, kItemLabel, 0, 0, 0};
   };
   const Fl_Menu_Item items[] = {item(texts.copy, selected ? 0 : FL_MENU_INACTIVE),
                                 item(texts.select_all, 0), item(nullptr, 0)};
-  const Fl_Menu_Item* picked = items->popup(x, y, nullptr, nullptr, &Style(field));
+  Fl_Menu_Button& style = Style(field);
+  shown = {};
+  labels.clear();
+  for (const Fl_Menu_Item* i = items; i->text; ++i) {
+    labels.push_back(i->text);
+    shown.names.push_back(WithoutMnemonic(i->text));
+    shown.enabled.push_back(i->active());
+  }
+  open = true;
+  const Fl_Menu_Item* picked = items->popup(x, y, nullptr, nullptr, &style);
+  open = false;
+  shown = {};
   if (picked == &items[0])
     field->copy(1);  // what Ctrl+C does
   else if (picked == &items[1])
     SelectAll(field);
   return true;
 }
+
+const Shown* Current() { return open ? &shown : nullptr; }
 
 }  // namespace forms::backend::context_menu

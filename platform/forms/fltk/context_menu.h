@@ -2,7 +2,11 @@
 // changed: Copy and Select All, in the desktop's language.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class Fl_Input;
+class Fl_Window;
 
 namespace forms::backend::context_menu {
 
@@ -12,5 +16,16 @@ bool Open(Fl_Input* field, int event);
 
 // Selects all of the field's text, which becomes the primary selection as X users expect.
 void SelectAll(Fl_Input* field);
+
+// The menu while it is open, as it is shown: what the accessibility layer publishes.
+struct Shown {
+  std::vector<std::string> names;  // as drawn, without their mnemonic marks
+  std::vector<bool> enabled;
+  int highlighted = -1;         // the item drawn highlighted; -1: none
+  Fl_Window* window = nullptr;  // once it has been drawn
+};
+
+// Null while no menu is open.
+const Shown* Current();
 
 }  // namespace forms::backend::context_menu

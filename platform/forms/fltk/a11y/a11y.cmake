@@ -9,12 +9,14 @@ if(VENDROLIX_A11Y)
   pkg_check_modules(A11Y_DBUS REQUIRED dbus-1)
 
   # The loader: libdbus-1's types from its headers, its functions through dlopen.
-  target_sources(vendrolix_backend PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loader.cpp)
+  target_sources(vendrolix_backend PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/menu_host.cpp)
   target_include_directories(vendrolix_backend SYSTEM PRIVATE ${A11Y_DBUS_INCLUDE_DIRS})
   target_include_directories(vendrolix_backend PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
   target_link_libraries(vendrolix_backend PUBLIC ${CMAKE_DL_LIBS})
 
-  add_library(vendrolix_a11y MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin.cpp)
+  add_library(vendrolix_a11y MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/plugin_menu.cpp)
   set_target_properties(vendrolix_a11y PROPERTIES
     OUTPUT_NAME vendrolix-a11y
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "menu_host.h"
 #include "plugin_api.h"
 
 namespace forms::backend::a11y {
@@ -111,6 +112,7 @@ Fl_Input* InputOf(int node) {
 }
 
 int FocusNode() {
+  if (menu::Open()) return -1;  // the context menu has it
   for (std::size_t node = 1; node < widgets.size(); ++node)
     if (Fl::focus() == widgets[node]) return static_cast<int>(node);
   return -1;
@@ -135,7 +137,9 @@ void Sync() {
     plugin->window_active(1);
   }
   seen_active = active;
+  menu::SyncClosed(plugin);
   if (focus != seen_focus) plugin->focus_changed(seen_focus = focus);
+  menu::SyncOpened(plugin);
   for (std::size_t node = 1; node < widgets.size(); ++node) {
     Fl_Input* input = InputOf(static_cast<int>(node));
     if (!input) continue;
@@ -181,7 +185,7 @@ unsigned HostStates(void*, int node) {
   }
   if (kinds[node] == VX_KIND_TEXT || kinds[node] == VX_KIND_BUTTON) {
     states |= VX_STATE_FOCUSABLE;
-    if (Fl::focus() == widget) states |= VX_STATE_FOCUSED;
+    if (FocusNode() == node) states |= VX_STATE_FOCUSED;
   }
   if (Fl_Input* input = InputOf(node); input && input->readonly()) states |= VX_STATE_READ_ONLY;
   return states;
@@ -334,11 +338,12 @@ void StartPlugin() {
   seen_active = WindowActive();
 
   host = VxA11yHost{
-      VX_A11Y_API_VERSION, nullptr,       title.c_str(),    static_cast<int>(widgets.size()),
-      kinds.data(),        HostName,      HostText,         HostStates,
-      HostExtents,         HostSelection, HostSetSelection, HostFontFamily,
-      HostFontSize,        HostGrabFocus, HostPress,        HostWatchFd,
-      HostUnwatchFd,       HostWakeWithin};
+      VX_A11Y_API_VERSION, nullptr,        title.c_str(),    static_cast<int>(widgets.size()),
+      kinds.data(),        HostName,       HostText,         HostStates,
+      HostExtents,         HostSelection,  HostSetSelection, HostFontFamily,
+      HostFontSize,        HostGrabFocus,  HostPress,        HostWatchFd,
+      HostUnwatchFd,       HostWakeWithin, menu::ItemCount,  menu::ItemName,
+      menu::ItemStates,    menu::Extents};
   plugin = start(&host);
   if (plugin) Fl::event_dispatch(Dispatch);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin_api.h"
+#include "plugin_menu.h"
 
 namespace {
 
@@ -135,8 +136,9 @@ void vx_text_init(VxText*) {}
 void vx_button_class_init(VxButtonClass*) {}
 void vx_button_init(VxButton*) {}
 
-gint ApplicationChildCount(AtkObject*) { return 1; }
+gint ApplicationChildCount(AtkObject*) { return 1 + vx_menu::WindowCount(); }
 AtkObject* ApplicationRefChild(AtkObject*, gint i) {
+  if (i == 1) return vx_menu::RefWindow();
   return i == 0 ? ATK_OBJECT(g_object_ref(nodes[0])) : nullptr;
 }
 gint ApplicationIndexInParent(AtkObject*) { return -1; }
@@ -496,8 +498,8 @@ int KeyEvent(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers,
   return consumed;
 }
 
-const VxA11yPlugin plugin = {LoopTurn,    FocusChanged,     WindowActive,
-                             TextChanged, SelectionChanged, KeyEvent};
+const VxA11yPlugin plugin = {LoopTurn,         FocusChanged, WindowActive,   TextChanged,
+                             SelectionChanged, KeyEvent,     vx_menu::Shown, vx_menu::Highlighted};
 
 AtkObject* MakeNode(int node) {
   GType type = vx_widget_get_type();
@@ -543,6 +545,7 @@ extern "C" __attribute__((visibility("default"))) const VxA11yPlugin* vx_a11y_st
   atk_object_initialize(application, nullptr);
   atk_object_set_role(application, ATK_ROLE_APPLICATION);
   atk_object_set_name(application, host->application_title);
+  vx_menu::Start(host, application);
   for (int node = 0; node < host->node_count; ++node) nodes.push_back(MakeNode(node));
   atk_object_set_parent(nodes[0], application);
   for (int node = 1; node < host->node_count; ++node) atk_object_set_parent(nodes[node], nodes[0]);

@@ -21,6 +21,7 @@ enum VxA11yState {
   VX_STATE_VISIBLE = 1 << 4,
   VX_STATE_ENABLED = 1 << 5,
   VX_STATE_READ_ONLY = 1 << 6,
+  VX_STATE_SELECTED = 1 << 7,  // a menu's highlighted item
 };
 
 struct VxA11yHost {
@@ -51,6 +52,13 @@ struct VxA11yHost {
   void (*watch_fd)(void* context, int fd, int poll_events);
   void (*unwatch_fd)(void* context, int fd);
   void (*wake_within)(void* context, int milliseconds);
+
+  // The field's context menu while it is open, as it is shown: its items by index, item
+  // -1 being the menu itself. No item while no menu is open.
+  int (*menu_item_count)(void* context);
+  const char* (*menu_item_name)(void* context, int item);
+  unsigned (*menu_item_states)(void* context, int item);
+  void (*menu_extents)(void* context, int item, int* x, int* y, int* width, int* height);
 };
 
 struct VxA11yPlugin {
@@ -63,6 +71,10 @@ struct VxA11yPlugin {
   // A key as X reported it; nonzero when an assistive tool took it for itself.
   int (*key_event)(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers,
                    const char* text, unsigned timestamp);
+  // The context menu opened (1) or closed (0); told after the field lost the focus to it,
+  // before the field has it back.
+  void (*menu_shown)(int shown);
+  void (*menu_highlighted)(int item);  // -1: none
 };
 
 // Publishes the window on the accessibility bus; null when that cannot be done.

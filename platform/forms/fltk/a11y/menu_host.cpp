@@ -1,0 +1,89 @@
+// The host's side of the context menu on the accessibility bus: what the menu shows, read
+// from the backend's menu, and its changes passed on to the plugin in the loader's Sync.
+#include "menu_host.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+
+#include <string>
+
+#include "context_menu.h"
+
+namespace forms::backend::a11y::menu {
+namespace {
+
+bool told_open = false;
+int told_highlight = -1;
+std::string returned_name;
+
+bool IsItem(const context_menu::Shown* shown, int item) {
+  return shown && item >= 0 && item < static_cast<int>(shown->names.size());
+}
+
+}  // namespace
+
+int ItemCount(void*) {
+  const context_menu::Shown* shown = context_menu::Current();
+  return shown ? static_cast<int>(shown->names.size()) : 0;
+}
+
+const char* ItemName(void*, int item) {
+  const context_menu::Shown* shown = context_menu::Current();
+  returned_name = IsItem(shown, item) ? shown->names[static_cast<std::size_t>(item)] : "";
+  return returned_name.c_str();
+}
+
+unsigned ItemStates(void*, int item) {
+  const context_menu::Shown* shown = context_menu::Current();
+  if (!shown || (item != -1 && !IsItem(shown, item))) return 0;
+  unsigned states = VX_STATE_SHOWING | VX_STATE_VISIBLE;
+  if (item == -1) {
+    states |= VX_STATE_ENABLED;
+    if (shown->highlighted == -1) states |= VX_STATE_FOCUSED;
+    return states;
+  }
+  if (shown->enabled[static_cast<std::size_t>(item)]) states |= VX_STATE_ENABLED;
+  if (shown->highlighted == item) states |= VX_STATE_SELECTED | VX_STATE_FOCUSED;
+  return states;
+}
+
+// The items share the menu's height, inside its frame.
+void Extents(void*, int item, int* x, int* y, int* width, int* height) {
+  *x = *y = *width = *height = 0;
+  const context_menu::Shown* shown = context_menu::Current();
+  if (!shown || !shown->window) return;
+  const Fl_Window* window = shown->window;
+  *x = window->x();
+  *y = window->y();
+  *width = window->w();
+  *height = window->h();
+  if (!IsItem(shown, item)) return;
+  const int frame = Fl::box_dy(window->box());
+  const int each = (window->h() - 2 * frame) / static_cast<int>(shown->names.size());
+  *x += frame;
+  *width -= 2 * frame;
+  *y += frame + item * each;
+  *height = each;
+}
+
+bool Open() { return context_menu::Current() != nullptr; }
+
+void SyncClosed(const VxA11yPlugin* plugin) {
+  if (!told_open || Open() || !plugin->menu_shown) return;
+  if (told_highlight != -1) plugin->menu_highlighted(told_highlight = -1);
+  plugin->menu_shown(0);
+  told_open = false;
+}
+
+void SyncOpened(const VxA11yPlugin* plugin) {
+  const context_menu::Shown* shown = context_menu::Current();
+  if (!shown || !plugin->menu_shown) return;
+  if (!told_open) {
+    plugin->menu_shown(1);
+    told_open = true;
+  }
+  if (shown->highlighted != told_highlight)
+    plugin->menu_highlighted(told_highlight = shown->highlighted);
+}
+
+}  // namespace forms::backend::a11y::menu
