@@ -1,0 +1,227 @@
+// The desktop's colours on X11. The four colours every control is drawn in (face,
+// window, window text, selection) come from the X resources, read under the same names
+// as Fl::get_system_colors reads them; a high-contrast theme named in XSETTINGS
+// (Net/ThemeName) replaces them with black and white and draws every frame flat in the
+// text colour. The daemon's property is watched, so a change of theme repaints at once.
+#include "desktop_colours.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "xsettings.h"
+
+namespace forms::backend {
+
+namespace {
+
+struct Rgb {
+  unsigned char r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct Palette {
+  Rgb face;       // the form, the label and the button (clBtnFace)
+  Rgb window;     // the field (clWindow)
+  Rgb text;       // every text, and the frames of a flat palette (clWindowText)
+  Rgb selection;  // the field's selected text (clHighlight)
+  bool flat;      // frames in the text colour instead of bevels in greys
+  bool operator==(const Palette&) const = default;
+};
+
+// Windows' high-contrast schemes of the same names: pure black and white, the selection
+// in the text colour so that selected text is the face colour on it.
+constexpr Palette kHighContrast{{255, 255, 255}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, true};
+constexpr Palette kHighContrastInverse{
+    {0, 0, 0}, {0, 0, 0}, {255, 255, 255}, {255, 255, 255}, true};
+
+Palette from_resources;  // Xlib reads the resources once per display, and so does this
+std::optional<Palette> shown;  // none yet: the first Show applies in full
+std::string resource_class;
+
+// Flat frames in the text colour, one or two pixels wide, filled or not.
+void DrawFlat(int x, int y, int w, int h, Fl_Color fill, int thickness, bool filled) {
+  const bool active = Fl::draw_box_active();
+  if (filled) {
+    fl_color(active ? fill : fl_inactive(fill));
+    fl_rectf(x, y, w, h);
+  }
+  fl_color(active ? FL_FOREGROUND_COLOR : fl_inactive(FL_FOREGROUND_COLOR));
+  for (int i = 0; i < thickness && 2 * i < w && 2 * i < h; ++i) {
+    fl_rect(x + i, y + i, w - 2 * i, h - 2 * i);
+  }
+}
+void FlatBox(int x, int y, int w, int h, Fl_Color c) { DrawFlat(x, y, w, h, c, 1, true); }
+void HeavyBox(int x, int y, int w, int h, Fl_Color c) { DrawFlat(x, y, w, h, c, 2, true); }
+void FlatFrame(int x, int y, int w, int h, Fl_Color c) { DrawFlat(x, y, w, h, c, 1, false); }
+void HeavyFrame(int x, int y, int w, int h, Fl_Color c) { DrawFlat(x, y, w, h, c, 2, false); }
+
+// The frames FLTK's base scheme bevels in greys, and their flat stand-ins: a sunken frame
+// (the field, a pressed button) is the heavier one. The insets stay FLTK's, so that
+// nothing inside a control moves when the theme changes.
+struct Frame {
+  Fl_Boxtype type;
+  Fl_Box_Draw_F* flat;
+  Fl_Box_Draw_F* bevelled = nullptr;
+  unsigned char dx = 0, dy = 0, dw = 0, dh = 0;
+};
+Frame frames[] = {
+    {FL_UP_BOX, FlatBox},          {FL_DOWN_BOX, HeavyBox},       {FL_THIN_UP_BOX, FlatBox},
+    {FL_THIN_DOWN_BOX, FlatBox},   {FL_UP_FRAME, FlatFrame},      {FL_DOWN_FRAME, HeavyFrame},
+    {FL_THIN_UP_FRAME, FlatFrame}, {FL_THIN_DOWN_FRAME, FlatFrame},
+};
+
+void SetFrames(bool flat) {
+  for (Frame& frame : frames) {
+    if (!frame.bevelled) {
+      frame.bevelled = Fl::get_boxtype(frame.type);
+      frame.dx = static_cast<unsigned char>(Fl::box_dx(frame.type));
+      frame.dy = static_cast<unsigned char>(Fl::box_dy(frame.type));
+      frame.dw = static_cast<unsigned char>(Fl::box_dw(frame.type));
+      frame.dh = static_cast<unsigned char>(Fl::box_dh(frame.type));
+    }
+    Fl::set_boxtype(frame.type, flat ? frame.flat : frame.bevelled, frame.dx, frame.dy, frame.dw,
+                    frame.dh);
+  }
+}
+
+void Show(const Palette& palette) {
+  if (shown == palette) return;
+  shown = palette;
+  const Palette& p = palette;
+  // In FLTK's own order: the window colour also sets the text colour to one readable on it.
+  Fl::background2(p.window.r, p.window.g, p.window.b);
+  Fl::foreground(p.text.r, p.text.g, p.text.b);
+  Fl::background(p.face.r, p.face.g, p.face.b);  // and the greys that bevels are made of
+  // The grey ramp keeps clear of pure black and white; the face itself is exact.
+  Fl::set_color(FL_BACKGROUND_COLOR, p.face.r, p.face.g, p.face.b);
+  Fl::set_color(FL_SELECTION_COLOR, p.selection.r, p.selection.g, p.selection.b);
+  SetFrames(p.flat);
+  for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+    window->redraw();
+  }
+}
+
+Rgb Resource(const char* name, const char* option, const char* fallback) {
+  const char* spec = XGetDefault(fl_display, name, option);
+  XColor colour;
+  if (!spec || !XParseColor(fl_display, fl_colormap, spec, &colour)) {
+    if (spec) std::fprintf(stderr, "Unknown color: %s\n", spec);
+    XParseColor(fl_display, fl_colormap, fallback, &colour);
+  }
+  return {static_cast<unsigned char>(colour.red >> 8), static_cast<unsigned char>(colour.green >> 8),
+          static_cast<unsigned char>(colour.blue >> 8)};
+}
+
+// The names and defaults of Fl::get_system_colors, with the program's class where FLTK
+// takes the first window's: `*background` and `Vendrolix*background` both count.
+Palette ResourcePalette() {
+  const char* program = resource_class.c_str();
+  return {Resource(program, "background", "#c0c0c0"), Resource("Text", "background", "#ffffff"),
+          Resource(program, "foreground", "#000000"),
+          Resource("Text", "selectBackground", "#000080"), false};
+}
+
+// The XSETTINGS daemon, as its specification says to follow it: the owner of the
+// screen's selection, its property read whenever it changes, and a new owner taken up
+// when it announces itself with a MANAGER message on the root window.
+Atom selection_atom, settings_atom, manager_atom;
+Window root, owner;
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+void FindOwner() {
+  // Held between the two, the owner cannot go before it is watched.
+  XGrabServer(fl_display);
+  owner = XGetSelectionOwner(fl_display, selection_atom);
+  if (owner) XSelectInput(fl_display, owner, StructureNotifyMask | PropertyChangeMask);
+  XUngrabServer(fl_display);
+}
+
+std::string ThemeName() {
+  if (!owner) return {};
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  // The owner may have gone since: that is a DestroyNotify to come, not an error.
+  auto previous = XSetErrorHandler(IgnoreErrors);
+  int status = XGetWindowProperty(fl_display, owner, settings_atom, 0, 1 << 20, False,
+                                  settings_atom, &type, &format, &items, &left, &data);
+  XSetErrorHandler(previous);
+  std::string theme;
+  if (status == Success && data && type == settings_atom && format == 8) {
+    if (auto settings = xsettings::Parse(data, items)) {
+      auto found = settings->find("Net/ThemeName");
+      if (found != settings->end()) {
+        if (auto* name = std::get_if<std::string>(&found->second)) theme = *name;
+      }
+    }
+  }
+  if (data) XFree(data);
+  return theme;
+}
+
+// Themes other than the two high-contrast ones (Adwaita, Adwaita-dark, …) keep the
+// resources' colours: their colours live in their style sheets, which are GTK's own.
+void ShowTheme(const std::string& theme) {
+  if (theme == "HighContrast") {
+    Show(kHighContrast);
+  } else if (theme == "HighContrastInverse") {
+    Show(kHighContrastInverse);
+  } else {
+    Show(from_resources);
+  }
+}
+
+int WatchDaemon(int event) {
+  if (event != 0 || !fl_xevent) return 0;  // only X events that no window of ours took
+  const XEvent& e = *fl_xevent;
+  if (e.type == ClientMessage && e.xclient.window == root &&
+      e.xclient.message_type == manager_atom &&
+      static_cast<Atom>(e.xclient.data.l[1]) == selection_atom) {
+    FindOwner();
+    ShowTheme(ThemeName());
+  } else if (owner && e.xany.window == owner) {
+    if (e.type == PropertyNotify && e.xproperty.atom == settings_atom) {
+      ShowTheme(ThemeName());
+    } else if (e.type == DestroyNotify) {
+      FindOwner();  // usually none: a daemon replaced by another announces the new one
+      ShowTheme(ThemeName());
+    }
+  }
+  return 0;  // others may want the same events (the MANAGER message is shared)
+}
+
+}  // namespace
+
+void FollowDesktopColours(const std::string& xclass) {
+  resource_class = xclass;
+  from_resources = ResourcePalette();
+
+  char name[32];
+  std::snprintf(name, sizeof name, "_XSETTINGS_S%d", fl_screen);
+  char* names[] = {name, const_cast<char*>("_XSETTINGS_SETTINGS"), const_cast<char*>("MANAGER")};
+  Atom atoms[3];
+  XInternAtoms(fl_display, names, 3, False, atoms);
+  selection_atom = atoms[0];
+  settings_atom = atoms[1];
+  manager_atom = atoms[2];
+  root = RootWindow(fl_display, fl_screen);
+  // A new daemon's MANAGER message goes to the root window's StructureNotify listeners;
+  // what FLTK listens to there stays.
+  XWindowAttributes attributes;
+  XGetWindowAttributes(fl_display, root, &attributes);
+  XSelectInput(fl_display, root, attributes.your_event_mask | StructureNotifyMask);
+  FindOwner();
+  ShowTheme(ThemeName());
+  Fl::add_handler(WatchDaemon);
+}
+
+}  // namespace forms::backend
