@@ -41,7 +41,7 @@ constexpr Palette kHighContrast{{255, 255, 255}, {255, 255, 255}, {0, 0, 0}, {0,
 constexpr Palette kHighContrastInverse{
     {0, 0, 0}, {0, 0, 0}, {255, 255, 255}, {255, 255, 255}, true};
 
-Palette from_resources;  // Xlib reads the resources once per display, and so does this
+Palette from_resources;        // Xlib reads the resources once per display, and so does this
 std::optional<Palette> shown;  // none yet: the first Show applies in full
 std::string resource_class;
 
@@ -72,8 +72,8 @@ struct Frame {
   unsigned char dx = 0, dy = 0, dw = 0, dh = 0;
 };
 Frame frames[] = {
-    {FL_UP_BOX, FlatBox},          {FL_DOWN_BOX, HeavyBox},       {FL_THIN_UP_BOX, FlatBox},
-    {FL_THIN_DOWN_BOX, FlatBox},   {FL_UP_FRAME, FlatFrame},      {FL_DOWN_FRAME, HeavyFrame},
+    {FL_UP_BOX, FlatBox},          {FL_DOWN_BOX, HeavyBox},         {FL_THIN_UP_BOX, FlatBox},
+    {FL_THIN_DOWN_BOX, FlatBox},   {FL_UP_FRAME, FlatFrame},        {FL_DOWN_FRAME, HeavyFrame},
     {FL_THIN_UP_FRAME, FlatFrame}, {FL_THIN_DOWN_FRAME, FlatFrame},
 };
 
@@ -115,7 +115,8 @@ Rgb Resource(const char* name, const char* option, const char* fallback) {
     if (spec) std::fprintf(stderr, "Unknown color: %s\n", spec);
     XParseColor(fl_display, fl_colormap, fallback, &colour);
   }
-  return {static_cast<unsigned char>(colour.red >> 8), static_cast<unsigned char>(colour.green >> 8),
+  return {static_cast<unsigned char>(colour.red >> 8),
+          static_cast<unsigned char>(colour.green >> 8),
           static_cast<unsigned char>(colour.blue >> 8)};
 }
 
@@ -130,7 +131,10 @@ Palette ResourcePalette() {
 
 // The XSETTINGS daemon, as its specification says to follow it: the owner of the
 // screen's selection, its property read whenever it changes, and a new owner taken up
-// when it announces itself with a MANAGER message on the root window.
+// when it announces itself with a MANAGER message on the root window. A daemon that ends
+// leaves its last theme in place until another starts: someone who needs high contrast
+// keeps it while the desktop restarts its daemon. (FLTK 1.3 with an input method would
+// not pass the owner's DestroyNotify on anyway.)
 Atom selection_atom, settings_atom, manager_atom;
 Window root, owner;
 
@@ -140,7 +144,7 @@ void FindOwner() {
   // Held between the two, the owner cannot go before it is watched.
   XGrabServer(fl_display);
   owner = XGetSelectionOwner(fl_display, selection_atom);
-  if (owner) XSelectInput(fl_display, owner, StructureNotifyMask | PropertyChangeMask);
+  if (owner) XSelectInput(fl_display, owner, PropertyChangeMask);
   XUngrabServer(fl_display);
 }
 
@@ -188,13 +192,9 @@ int WatchDaemon(int event) {
       static_cast<Atom>(e.xclient.data.l[1]) == selection_atom) {
     FindOwner();
     ShowTheme(ThemeName());
-  } else if (owner && e.xany.window == owner) {
-    if (e.type == PropertyNotify && e.xproperty.atom == settings_atom) {
-      ShowTheme(ThemeName());
-    } else if (e.type == DestroyNotify) {
-      FindOwner();  // usually none: a daemon replaced by another announces the new one
-      ShowTheme(ThemeName());
-    }
+  } else if (owner && e.type == PropertyNotify && e.xproperty.window == owner &&
+             e.xproperty.atom == settings_atom) {
+    ShowTheme(ThemeName());
   }
   return 0;  // others may want the same events (the MANAGER message is shared)
 }

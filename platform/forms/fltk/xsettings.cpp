@@ -60,8 +60,8 @@ std::optional<Settings> Parse(const unsigned char* data, std::size_t size) {
     std::uint16_t name_length = 0;
     std::uint32_t last_change = 0;
     std::string name;
-    if (!in.Number(type) || !in.Skip(1) || !in.Number(name_length) ||
-        !in.Text(name_length, name) || !in.Number(last_change)) {
+    if (!in.Number(type) || !in.Skip(1) || !in.Number(name_length) || !in.Text(name_length, name) ||
+        !in.Number(last_change)) {
       return std::nullopt;
     }
     Value value;
