@@ -11,6 +11,8 @@
 #include <FL/x.H>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <variant>
@@ -41,8 +43,11 @@ constexpr Palette kHighContrast{{255, 255, 255}, {255, 255, 255}, {0, 0, 0}, {0,
 constexpr Palette kHighContrastInverse{
     {0, 0, 0}, {0, 0, 0}, {255, 255, 255}, {255, 255, 255}, true};
 
-Palette from_resources;        // Xlib reads the resources once per display, and so does this
-std::optional<Palette> shown;  // none yet: the first Show applies in full
+Palette from_resources;  // Xlib reads the resources once per display, and so does this
+// FLTK's own colours, which it starts with: the resources' defaults, so that a desktop
+// without resources or theme costs the start nothing.
+constexpr Palette kFltk{{0xc0, 0xc0, 0xc0}, {0xff, 0xff, 0xff}, {0, 0, 0}, {0, 0, 0x80}, false};
+Palette shown = kFltk;
 std::string resource_class;
 
 // Flat frames in the text colour, one or two pixels wide, filled or not.
@@ -108,12 +113,32 @@ void Show(const Palette& palette) {
   }
 }
 
-Rgb Resource(const char* name, const char* option, const char* fallback) {
+// "#rgb" to "#rrrrggggbbbb" as XParseColor reads them (each channel's digits are its
+// high bits), without the colour management XParseColor sets up on its first call.
+std::optional<Rgb> ParseHex(const char* spec) {
+  if (*spec++ != '#') return std::nullopt;
+  const std::size_t length = std::strlen(spec);
+  if (length == 0 || length % 3 || length > 12 ||
+      std::strspn(spec, "0123456789abcdefABCDEF") != length) {
+    return std::nullopt;
+  }
+  const std::size_t digits = length / 3;
+  unsigned char channels[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    unsigned long value = std::strtoul(std::string(spec + i * digits, digits).c_str(), nullptr, 16);
+    channels[i] = static_cast<unsigned char>((value << (16 - 4 * digits)) >> 8);
+  }
+  return Rgb{channels[0], channels[1], channels[2]};
+}
+
+Rgb Resource(const char* name, const char* option, Rgb fallback) {
   const char* spec = XGetDefault(fl_display, name, option);
+  if (!spec) return fallback;
+  if (auto hex = ParseHex(spec)) return *hex;
   XColor colour;
-  if (!spec || !XParseColor(fl_display, fl_colormap, spec, &colour)) {
-    if (spec) std::fprintf(stderr, "Unknown color: %s\n", spec);
-    XParseColor(fl_display, fl_colormap, fallback, &colour);
+  if (!XParseColor(fl_display, fl_colormap, spec, &colour)) {
+    std::fprintf(stderr, "Unknown color: %s\n", spec);
+    return fallback;
   }
   return {static_cast<unsigned char>(colour.red >> 8),
           static_cast<unsigned char>(colour.green >> 8),
@@ -124,9 +149,9 @@ Rgb Resource(const char* name, const char* option, const char* fallback) {
 // takes the first window's: `*background` and `Vendrolix*background` both count.
 Palette ResourcePalette() {
   const char* program = resource_class.c_str();
-  return {Resource(program, "background", "#c0c0c0"), Resource("Text", "background", "#ffffff"),
-          Resource(program, "foreground", "#000000"),
-          Resource("Text", "selectBackground", "#000080"), false};
+  return {Resource(program, "background", kFltk.face), Resource("Text", "background", kFltk.window),
+          Resource(program, "foreground", kFltk.text),
+          Resource("Text", "selectBackground", kFltk.selection), false};
 }
 
 // The XSETTINGS daemon, as its specification says to follow it: the owner of the
