@@ -151,6 +151,11 @@ class Colours(unittest.TestCase):
         done = self.service.finished
         self.app.click_at(self.s(BUTTON[0] + BUTTON[2] // 2), self.s(BUTTON[1] + BUTTON[3] // 2))
         self.assertTrue(self.service.wait_finished(done + 1), "no lookup ended")
+        # The answer is shown once the field's text area holds more than one colour.
+        fl, ft, _ = (self.s(v) for v in FIELD)
+        harness.wait_until(lambda: len(set(self.pixels(self.shot(), fl + 4, ft + 4, self.s(100),
+                                                       self.s(16)))) > 1, 10,
+                           "the answer was not shown", 0.1)
 
     def s(self, value):
         return round(value * self.h / TEXT_HEIGHT + 1e-9)
