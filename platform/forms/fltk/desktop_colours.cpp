@@ -37,8 +37,8 @@ struct Palette {
   bool operator==(const Palette&) const = default;
 };
 
-// Windows' high-contrast schemes of the same names: pure black and white, the selection
-// in the text colour so that selected text is the face colour on it.
+// GTK's high-contrast themes of these names, as far as four colours go: pure black and
+// white, the selection in the text colour so that selected text is reversed.
 constexpr Palette kHighContrast{{255, 255, 255}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, true};
 constexpr Palette kHighContrastInverse{
     {0, 0, 0}, {0, 0, 0}, {255, 255, 255}, {255, 255, 255}, true};
@@ -179,7 +179,7 @@ std::string ThemeName() {
   int format = 0;
   unsigned long items = 0, left = 0;
   unsigned char* data = nullptr;
-  // The owner may have gone since: that is a DestroyNotify to come, not an error.
+  // The owner may have gone since it was found: then there is no property, and no error.
   auto previous = XSetErrorHandler(IgnoreErrors);
   int status = XGetWindowProperty(fl_display, owner, settings_atom, 0, 1 << 20, False,
                                   settings_atom, &type, &format, &items, &left, &data);
