@@ -12,6 +12,7 @@ build_packages=(cmake make g++ pkg-config libfltk1.3-dev fonts-dejavu-core
 # tests make a locale of their own from.
 test_packages=(googletest clang libclang-rt-14-dev iproute2 util-linux procps python3
                xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils x11-apps
+               xfce4-settings xfconf  # an XSETTINGS daemon and its settings store
                g++-mingw-w64-i686-posix wine wine32:i386
                dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi
                dpkg-dev file desktop-file-utils lintian appstream devscripts

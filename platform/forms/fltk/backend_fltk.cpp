@@ -21,6 +21,7 @@
 #include "backend.h"
 #include "clipboard_manager.h"
 #include "context_menu.h"
+#include "desktop_colours.h"
 
 namespace forms::backend {
 
@@ -211,6 +212,7 @@ void Start(const std::string& title) {
   Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
   Fl_Window::default_xclass(application_title.c_str());
   fl_open_display();
+  FollowDesktopColours(application_title);
 }
 
 std::string ExecutablePath() {

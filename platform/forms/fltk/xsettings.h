@@ -1,0 +1,24 @@
+// The XSETTINGS property (freedesktop.org's XSETTINGS specification): the settings a
+// desktop's settings daemon publishes on the _XSETTINGS_SETTINGS property of the window
+// that owns the _XSETTINGS_S<screen> selection, read from its bytes alone.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace xsettings {
+
+using Colour = std::array<std::uint16_t, 4>;  // red, blue, green, alpha, as the wire has them
+using Value = std::variant<std::int32_t, std::string, Colour>;
+using Settings = std::map<std::string, Value>;
+
+// Every setting of the property, or nothing when its bytes do not follow the format: a
+// daemon's half-written or foreign property is not read in part.
+std::optional<Settings> Parse(const unsigned char* data, std::size_t size);
+
+}  // namespace xsettings

@@ -1,0 +1,102 @@
+// The XSETTINGS property reader, from properties written byte by byte as the format has them.
+#include "xsettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A property in either byte order, built from its parts.
+class Property {
+ public:
+  explicit Property(bool big_endian, std::uint32_t count) : big_(big_endian) {
+    bytes_ = {static_cast<unsigned char>(big_ ? 1 : 0), 0, 0, 0};
+    Card32(7);  // serial
+    Card32(count);
+  }
+  Property& Card8(unsigned v) {
+    bytes_.push_back(static_cast<unsigned char>(v));
+    return *this;
+  }
+  Property& Card16(unsigned v) {
+    return big_ ? Card8(v >> 8).Card8(v & 255) : Card8(v & 255).Card8(v >> 8);
+  }
+  Property& Card32(std::uint32_t v) {
+    return big_ ? Card16(v >> 16).Card16(v & 0xffff) : Card16(v & 0xffff).Card16(v >> 16);
+  }
+  Property& Text(const std::string& s) {
+    bytes_.insert(bytes_.end(), s.begin(), s.end());
+    while (bytes_.size() % 4) bytes_.push_back(0);
+    return *this;
+  }
+  Property& Header(unsigned type, const std::string& name) {
+    return Card8(type).Card8(0).Card16(static_cast<unsigned>(name.size())).Text(name).Card32(3);
+  }
+  Property& String(const std::string& name, const std::string& value) {
+    return Header(1, name).Card32(static_cast<std::uint32_t>(value.size())).Text(value);
+  }
+  Property& Integer(const std::string& name, std::int32_t value) {
+    return Header(0, name).Card32(static_cast<std::uint32_t>(value));
+  }
+  Property& Colour(const std::string& name) {
+    return Header(2, name).Card16(1).Card16(2).Card16(3).Card16(0xffff);
+  }
+  Bytes bytes_;
+
+ private:
+  bool big_;
+};
+
+std::optional<xsettings::Settings> Read(const Bytes& bytes) {
+  return xsettings::Parse(bytes.data(), bytes.size());
+}
+
+TEST(XSettings, ReadsEveryTypeInBothByteOrders) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "MSB first" : "LSB first");
+    auto bytes = Property(big, 4)
+                     .String("Net/ThemeName", "HighContrast")
+                     .Integer("Net/DoubleClickTime", -400)
+                     .Colour("Gtk/Colour")
+                     .String("Net/IconThemeName", "")
+                     .bytes_;
+    auto settings = Read(bytes);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(std::get<std::string>(settings->at("Net/ThemeName")), "HighContrast");
+    EXPECT_EQ(std::get<std::int32_t>(settings->at("Net/DoubleClickTime")), -400);
+    EXPECT_EQ(std::get<xsettings::Colour>(settings->at("Gtk/Colour")),
+              (xsettings::Colour{1, 2, 3, 0xffff}));
+    EXPECT_EQ(std::get<std::string>(settings->at("Net/IconThemeName")), "");
+  }
+}
+
+TEST(XSettings, RejectsWhatDoesNotFollowTheFormat) {
+  const Bytes good = Property(false, 1).String("Net/ThemeName", "HighContrast").bytes_;
+  ASSERT_TRUE(Read(good));
+  // Every cut short of the whole: a half-written property is not read in part.
+  for (std::size_t size = 0; size < good.size(); ++size) {
+    EXPECT_FALSE(Read(Bytes(good.begin(), good.begin() + static_cast<long>(size)))) << size;
+  }
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  Bytes bad_order = good;
+  bad_order[0] = 2;
+  const Case cases[] = {
+      {"an unknown byte order", bad_order},
+      {"more settings than there are", Property(false, 2).String("Net/ThemeName", "x").bytes_},
+      {"an unknown type", Property(false, 1).Header(3, "Net/ThemeName").Card32(0).bytes_},
+      {"a string longer than the property",
+       Property(false, 1).Header(1, "Net/ThemeName").Card32(0xfffffff0u).Text("abcd").bytes_},
+      {"a name longer than the property",
+       Property(false, 1).Card8(1).Card8(0).Card16(0xffff).bytes_},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(Read(c.bytes)) << c.what;
+}
+
+}  // namespace
