@@ -30,12 +30,14 @@ foreach(language ${languages})
   endif()
 endforeach()
 
-# ADVAPI32 comes with the stack protector's runtime (libssp), for the guard value.
+# ADVAPI32 comes with the stack protector's runtime (libssp), for the guard value; COMCTL32
+# (version 6, by the manifest) gives SetWindowSubclass. COM, oleacc and UI Automation are
+# loaded by hand, only where the system has them.
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 foreach(import ${imports})
   string(REPLACE "DLL Name: " "" dll "${import}")
   string(TOUPPER "${dll}" dll)
-  if(NOT dll MATCHES "^(KERNEL32|USER32|GDI32|MSVCRT|ADVAPI32)\\.DLL$")
+  if(NOT dll MATCHES "^(KERNEL32|USER32|GDI32|MSVCRT|ADVAPI32|COMCTL32)\\.DLL$")
     message(FATAL_ERROR "imports ${dll}, which does not ship with Windows")
   endif()
 endforeach()

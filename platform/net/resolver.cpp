@@ -49,6 +49,22 @@ Workers& TheWorkers() {
   return *workers;
 }
 
+// Whatever the backend's lookup throws (a std::bad_alloc while it builds the answer, say)
+// is a failed lookup for its caller, not the end of the process on a detached thread.
+LookupAnswer AnswerFor(const std::string& host) noexcept {
+  LookupAnswer failed;
+  try {
+    return LookUpFirstIpv4(host);
+  } catch (const std::exception& e) {
+    try {
+      failed.failure = "name lookup failed: " + host + ": " + e.what();
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return failed;
+}
+
 void Serve(Workers& w) {
   std::unique_lock<std::mutex> lock(w.mutex);
   for (;;) {
@@ -59,7 +75,7 @@ void Serve(Workers& w) {
     lookup->taken = true;
     lock.unlock();
 
-    LookupAnswer answer = LookUpFirstIpv4(lookup->host);
+    LookupAnswer answer = AnswerFor(lookup->host);
     bool abandoned;
     {
       std::lock_guard<std::mutex> answer_lock(lookup->mutex);

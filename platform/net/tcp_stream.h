@@ -31,11 +31,25 @@ struct Ipv4Address {
 // The first IPv4 address of `host` (a name or a dotted quad), waiting at most `limit`.
 Ipv4Address ResolveIpv4(const std::string& host, std::chrono::milliseconds limit);
 
+// A socket of the system's, closed by its own destructor (each backend closes its own
+// kind): a stream whose constructor throws has closed what it opened, since a half-built
+// object runs no destructor of its own but does run its members'.
+class OwnedSocket {
+ public:
+  explicit OwnedSocket(std::intptr_t handle) : handle_(handle) {}
+  ~OwnedSocket();
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+  std::intptr_t handle() const { return handle_; }
+
+ private:
+  std::intptr_t handle_;
+};
+
 class TcpStream {
  public:
   // Connects, or throws NetError when refused, unreachable or past `deadline`.
   TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline);
-  ~TcpStream();
   TcpStream(const TcpStream&) = delete;
   TcpStream& operator=(const TcpStream&) = delete;
 
@@ -46,7 +60,7 @@ class TcpStream {
   std::size_t Receive(char* buffer, std::size_t capacity, Clock::time_point deadline);
 
  private:
-  std::intptr_t socket_;
+  OwnedSocket socket_;
 };
 
 }  // namespace net

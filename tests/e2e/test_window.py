@@ -5,8 +5,10 @@ Run inside tests/netns_run.sh: python3 test_window.py --app PATH [--wine] [unitt
 """
 import functools
 import os
+import queue
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -16,6 +18,7 @@ import harness  # noqa: E402
 APP = None
 ERROR_BOX_PROBE = None  # Linux: shows the application's error box
 PROBE = None  # Windows: a helper that launches with a show command and reads dialog boxes
+MSAA_CLIENT = None  # Windows: reads the window as a screen reader does (oleacc)
 WINE_TEMPLATE = None  # set: the program is a Windows one, run under Wine
 SENTINEL = b"<clipboard untouched>"
 OK_REPLY = b"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n203.0.113.7"
@@ -517,7 +520,11 @@ class Platform(Session):
                                window_class, self.window_state(window_class), prefix), 0.1)
 
     def show_window(self, window_class, command):
-        subprocess.run(["wine", PROBE, "show", window_class, str(command)], env=self.wine.env, check=True)
+        """ShowWindow with that command, or a system menu command (minimise, restore) sent
+        to the window as a taskbar does."""
+        how = ["syscommand", window_class, command] if isinstance(command, str) else \
+            ["show", window_class, str(command)]
+        subprocess.run(["wine", PROBE, *how], env=self.wine.env, check=True)
 
     @windows_only
     def test_show_command_3_opens_maximised_and_others_normal(self):
@@ -540,15 +547,30 @@ class Platform(Session):
 
     @windows_only
     def test_minimising_and_restoring_by_another_programs_show_window(self):
-        for target, minimise, restore in [("TFormWindow", 6, 9), ("TFormWindow", 2, 9),
-                                          ("TApplication", 6, 9), ("TApplication", 6, 1)]:
-            with self.subTest(target=target, minimise=minimise, restore=restore):
+        # Either window minimised, either window restored, by ShowWindow or by the system
+        # menu's commands: the two stay in step.
+        form, application = "TFormWindow", "TApplication"
+        for target, minimise, restored, restore in [
+                (form, 6, application, 9), (form, 2, application, 9),
+                (application, 6, application, 9), (application, 6, application, 1),
+                (form, 6, form, 9), (form, 2, form, 1), (application, 6, form, 9),
+                (form, 6, form, 4), (form, "minimise", form, 9),
+                (form, "minimise", application, "restore"), (application, "minimise", form, "restore"),
+                (form, 6, form, "restore")]:
+            with self.subTest(target=target, minimise=minimise, restored=restored, restore=restore):
                 self.show_window(target, minimise)
-                self.wait_window_state("TApplication", "minimised")
-                self.wait_window_state("TFormWindow", "hidden")
-                self.show_window("TApplication", restore)
-                self.wait_window_state("TFormWindow", "normal")
-                self.wait_window_state("TApplication", "normal 0x0")
+                self.wait_window_state(application, "minimised")
+                self.wait_window_state(form, "hidden")
+                self.show_window(restored, restore)
+                self.wait_window_state(form, "normal")
+                self.wait_window_state(application, "normal 0x0")
+        # And once more the usual way, the application's taskbar button: nothing was left
+        # waiting for a restore.
+        self.show_window(application, "minimise")
+        self.wait_window_state(form, "hidden")
+        self.show_window(application, "restore")
+        self.wait_window_state(form, "normal")
+        self.wait_window_state(application, "normal 0x0")
 
     @windows_only
     def test_show_command_7_starts_minimised(self):
@@ -565,6 +587,124 @@ class Platform(Session):
         self.wait_window_state("TFormWindow", "normal")
         subprocess.run(["wineserver", "-k"], env=self.wine.env)
         launcher.wait(10)
+
+
+class EventWatcher:
+    """msaa_client watch: the form's live region and focus events, as a screen reader hooked
+    out of context receives them, each with the object's value when it came."""
+
+    def __init__(self, env):
+        self.process = subprocess.Popen(["wine", MSAA_CLIENT, "watch"], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        try:
+            self.assertEqualLine(self.next_line(30), ["ready"])
+        except AssertionError:
+            self.stop()
+            raise
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.decode("utf-8").rstrip("\r\n").split("\t"))
+        self.lines.put(None)
+
+    @staticmethod
+    def assertEqualLine(line, expected):
+        if line != expected:
+            raise AssertionError("the watcher said %r, not %r" % (line, expected))
+
+    def next_line(self, timeout=10):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("no event came (after %d s)" % timeout)
+        if line is None:
+            raise AssertionError("the watcher ended (%s)" % self.process.wait())
+        return line
+
+    def until_focus_on(self, window_class):
+        """The events up to the next focus change to a control of that class, without it."""
+        events = []
+        while True:
+            line = self.next_line()
+            if line[:2] == ["focus", window_class]:
+                return events
+            events.append(line)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+class ScreenReader(Session):
+    """Windows: the window as a screen reader reads it through MSAA, from another process.
+    Wine lacks dynamic annotation, LiveSetting and UI Automation's notification: the name and
+    the live setting are not seen here, only that the program carries on without them."""
+
+    FIELD_ROLE = 42  # ROLE_SYSTEM_TEXT
+
+    def controls(self):
+        out = subprocess.run(["wine", MSAA_CLIENT, "read"], env=self.wine.env, capture_output=True,
+                             check=True).stdout.decode("utf-8")
+        return [line.split("\t") for line in out.replace("\r\n", "\n").splitlines()]
+
+    def field(self):
+        [field] = [c for c in self.controls() if c[0] == "Edit"]
+        return dict(zip(["class", "role", "state", "name", "value"], field))
+
+    def presses_are_announced_once_each(self):
+        """Each press's new text comes in exactly one live region event for the field, with
+        the value already the new text, while the focus stays where it was. After each press
+        Tab moves from the button to the field: the focus event that follows is the mark
+        after which the press's events must all have come (the program handles its input in
+        order)."""
+        watcher = EventWatcher(self.wine.env)
+        try:
+            answers = [b"203.0.113.7", b"198.51.100.2", b"198.51.100.2", None, b"203.0.113.7"]
+            for answer in answers:
+                self.service.script(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s"
+                                    % (len(answer), answer) if answer else None)
+                self.press_button()
+                self.wait_lookups()
+                self.desktop.key("Tab")
+                events = watcher.until_focus_on("Edit")
+                shown = (answer or b"Internet Desconectada").decode()
+                self.assertEqual([e for e in events if e[0] == "liveregion"],
+                                 [["liveregion", "Edit", "-4", "0", shown]], answer)
+                # The press left the focus on the button, and only Tab moved it.
+                self.assertEqual([e[:2] for e in events if e[0] == "focus"][-1:],
+                                 [["focus", "Button"]], answer)
+        finally:
+            watcher.stop()
+
+    @windows_only
+    def test_the_field_reads_as_a_read_only_text_and_each_press_is_announced_once(self):
+        field = self.field()
+        self.assertEqual(int(field["role"]), self.FIELD_ROLE)
+        self.assertEqual(field["state"].split(), ["focused", "read-only", "focusable"])
+        self.assertEqual(field["value"], "")
+        # The credit label comes after the field and must not name it. (The field's own name
+        # comes by dynamic annotation, which Wine does not have.)
+        self.assertNotIn("Equipe", field["name"])
+        names = {c[0]: c[3] for c in self.controls()}
+        self.assertEqual(names["Button"], "Vendrolix")
+        self.presses_are_announced_once_each()
+        self.assertEqual(self.field()["value"], "203.0.113.7")
+
+    @windows_only
+    def test_the_program_carries_on_when_annotation_and_ui_automation_are_refused(self):
+        # With Wine's own answers (E_NOTIMPL for the annotations, no UiaRaiseNotificationEvent)
+        # the test above runs; here without oleacc (no annotation class at all) and without
+        # UI Automation's library.
+        for missing in ["oleacc", "uiautomationcore"]:
+            with self.subTest(missing=missing):
+                self.app.kill()
+                self.wine.end_programs()
+                self.app = self.start(WINEDLLOVERRIDES="mscoree,mshtml=;%s=d" % missing)
+                self.presses_are_announced_once_each()
+                self.assertTrue(self.app.alive())
 
 
 class ErrorBox(unittest.TestCase):
@@ -627,6 +767,11 @@ def main():
         global ERROR_BOX_PROBE
         at = args.index("--error-box-probe")
         ERROR_BOX_PROBE = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    if "--msaa-client" in args:
+        global MSAA_CLIENT
+        at = args.index("--msaa-client")
+        MSAA_CLIENT = os.path.abspath(args[at + 1])
         del args[at:at + 2]
     if "--probe" in args:
         global PROBE

@@ -5,6 +5,9 @@
 //                                          title (one a line, UTF-8), or fails
 //   win_probe show CLASS SHOW_COMMAND      calls ShowWindow on the top-level window of
 //                                          that class, as another program may
+//   win_probe syscommand CLASS minimise|restore
+//                                          sends that window the system menu's command,
+//                                          as a taskbar button does
 //   win_probe state CLASS                  prints how that window stands, as Windows
 //                                          tells it: hidden, or minimised, maximised or
 //                                          normal and its size (normal 446x90)
@@ -60,6 +63,13 @@ int Show(const wchar_t* window_class, const wchar_t* show) {
   return 0;
 }
 
+int SysCommand(const wchar_t* window_class, const std::wstring& command) {
+  HWND window = TopLevel(window_class);
+  if (!window || (command != L"minimise" && command != L"restore")) return 1;
+  PostMessageW(window, WM_SYSCOMMAND, command == L"minimise" ? SC_MINIMIZE : SC_RESTORE, 0);
+  return 0;
+}
+
 int State(const wchar_t* window_class) {
   HWND window = TopLevel(window_class);
   if (!window) return 1;
@@ -99,6 +109,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wstring(argv[1]) == L"launch") return Launch(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"dialog") return Dialog(argv[2]);
   if (argc == 4 && std::wstring(argv[1]) == L"show") return Show(argv[2], argv[3]);
+  if (argc == 4 && std::wstring(argv[1]) == L"syscommand") return SysCommand(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"state") return State(argv[2]);
   if (argc == 2 && std::wstring(argv[1]) == L"clipboard") return Clipboard();
   return 2;

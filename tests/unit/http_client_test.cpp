@@ -17,6 +17,7 @@ using testing_support::ScriptedService;
 using testing_support::Send;
 using testing_support::Step;
 using testing_support::Trickle;
+using testing_support::Urgent;
 using Clock = std::chrono::steady_clock;
 
 // Limits short enough for tests; the proportions are the program's own.
@@ -95,6 +96,12 @@ TEST(HttpClient, ReplyShapes) {
        {Send("HTTP/1.1 0000000200 OK\r\nContent-Length: 7\r\n\r\n1.2.3.4")},
        "1.2.3.4"},
       {"status 2^32 + 200", {Send("HTTP/1.1 4294967496 OK\r\n\r\n1.2.3.4")}, std::nullopt},
+      // Urgent data is not part of the stream: the body comes without it, and the wait
+      // for the rest of the body is not ended by it.
+      {"an urgent byte inside the body",
+       {Send("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n203.0"), Pause(20ms), Urgent('!'),
+        Pause(50ms), Send(".113.7")},
+       "203.0.113.7"},
       {"status 2^32 + 100, then 200",
        {Send("HTTP/1.1 4294967396 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n1.2.3.4")},
        std::nullopt},
@@ -147,6 +154,9 @@ TEST(HttpClient, DeadlinesEndStalledAndTrickledReplies) {
       {"stall before status", {Pause(5s)}},
       {"stall in body", {Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n12"), Pause(5s)}},
       {"stall, no length", {Send("HTTP/1.1 200 OK\r\n\r\n12"), Pause(5s)}},
+      // Pending urgent data must not count as bytes to read: the wait would never end.
+      {"stall after an urgent byte",
+       {Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n12"), Urgent('!'), Pause(5s)}},
       // Each byte comes within the idle limit; the exchange limit still ends it.
       {"trickle", Trickle("HTTP/1.1 200 OK\r\n\r\n1.2.3.4 and more and more", 100ms)},
       // Bytes always waiting, so that no receive ever has to wait for them.

@@ -163,6 +163,12 @@ void ScriptedService::Play(std::intptr_t client) {
           return;
         }
         break;
+      case Step::Kind::kUrgent:
+        if (send(client, step.bytes.data(), 1, MSG_OOB | kSendFlags) != 1) {
+          CloseSocket(client);
+          return;
+        }
+        break;
       case Step::Kind::kFlood: {
         std::string block;
         while (block.size() < 64 * 1024) block += step.bytes;

@@ -14,7 +14,7 @@
 namespace testing_support {
 
 struct Step {
-  enum class Kind { kSend, kPause, kReset, kFlood } kind;
+  enum class Kind { kSend, kPause, kReset, kFlood, kUrgent } kind;
   std::string bytes;
   std::chrono::milliseconds pause{0};
 };
@@ -22,6 +22,8 @@ struct Step {
 inline Step Send(std::string bytes) { return {Step::Kind::kSend, std::move(bytes), {}}; }
 inline Step Pause(std::chrono::milliseconds ms) { return {Step::Kind::kPause, {}, ms}; }
 inline Step Reset() { return {Step::Kind::kReset, {}, {}}; }
+// Sends one byte as TCP urgent (out-of-band) data, which a plain receive never reads.
+inline Step Urgent(char byte) { return {Step::Kind::kUrgent, std::string(1, byte), {}}; }
 // Sends `bytes` again and again without a pause until the client closes or `longest`
 // has passed.
 inline Step Flood(std::string bytes, std::chrono::milliseconds longest) {

@@ -2,6 +2,8 @@
 // window whose class runs DefDlgProc, so that IsDialogMessage gives the keyboard of a
 // dialog box. A hidden application window owns the form and carries the taskbar button.
 #include <windows.h>
+// After windows.h, which they build on.
+#include <commctrl.h>
 #include <windowsx.h>
 
 #include <map>
@@ -9,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "accessibility_win32.h"
 #include "backend.h"
 
 namespace forms::backend {
@@ -18,12 +21,15 @@ struct Control {
   bool is_edit = false;
   bool is_button = false;
   std::function<void()> on_click;
-  WNDPROC original_proc = nullptr;
 };
 
 struct Window {
   HWND hwnd = nullptr;
   HWND first_focus = nullptr;
+  // The read-only field: named for screen readers and a live region, whose every new text
+  // is announced.
+  HWND live_field = nullptr;
+  int announcements = 0;
   std::vector<std::unique_ptr<Control>> controls;
 };
 
@@ -32,28 +38,48 @@ namespace {
 const wchar_t kApplicationClass[] = L"TApplication";
 const wchar_t kFormClass[] = L"TFormWindow";
 const int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Escape send
+// The form's one read-only field shows the address; it has no label before it in z-order
+// (the credit label comes after it and must not name it).
+const wchar_t kFieldName[] = L"Endereço IP público";
 
 HINSTANCE instance;
 HWND application_window;
 HICON program_icon;
 Window* main_form;
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+std::wstring WideFrom(UINT code_page, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  int n =
+      MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
   return wide;
 }
 
-std::string Utf8(const std::wstring& wide) {
+std::string BytesFrom(UINT code_page, const std::wstring& wide) {
   if (wide.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+  int n = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
                               nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
                       nullptr, nullptr);
-  return utf8;
+  return bytes;
+}
+
+// The program's own texts (captions, titles, messages) are UTF-8.
+std::wstring Wide(std::string_view utf8) { return WideFrom(CP_UTF8, utf8); }
+std::string Utf8(const std::wstring& wide) { return BytesFrom(CP_UTF8, wide); }
+
+// The field's text is the one deliberate exception: the service's bytes as they came, shown
+// as the system's ANSI code page reads them.
+std::wstring WideFromAnsi(std::string_view bytes) { return WideFrom(CP_ACP, bytes); }
+std::string AnsiFrom(const std::wstring& wide) { return BytesFrom(CP_ACP, wide); }
+
+std::wstring WindowText(HWND hwnd) {
+  int n = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), n + 1)));
+  return text;
 }
 
 // A BUTTON reads '&' as the mark of an accelerator key; "&&" is a plain '&'.
@@ -127,6 +153,18 @@ void RestoreForm() {
   SetForegroundWindow(main_form->hwnd);
 }
 
+// The form came back by itself (another program restored or showed it, not the application
+// window): the application window follows, without taking the activation from the form.
+void RestoreApplication() {
+  form_waits_for_restore = false;
+  if (IsIconic(application_window)) ShowWindow(application_window, SW_SHOWNOACTIVATE);
+}
+
+void Announce(Window* window, const std::wstring& text) {
+  ++window->announcements;
+  accessibility::Announce(window->live_field, text);
+}
+
 // The form's messages, one handler each; what a handler leaves goes to DefDlgProc.
 
 BOOL OnFormNcCreate(HWND hwnd, LPCREATESTRUCTW create) {
@@ -135,9 +173,17 @@ BOOL OnFormNcCreate(HWND hwnd, LPCREATESTRUCTW create) {
 }
 
 void OnFormCommand(HWND hwnd, int id, HWND control_hwnd, UINT code) {
-  Control* control = FindControl(FormOf(hwnd), control_hwnd);
+  Window* form = FormOf(hwnd);
+  Control* control = FindControl(form, control_hwnd);
   if (control && control->is_button && code == BN_CLICKED) {
+    int announced = form->announcements;
     if (control->on_click) control->on_click();
+    // A press answered with the text already shown is still an answer: said again, so that
+    // a screen reader's user hears that the press did its work.
+    if (form->live_field && form->announcements == announced && IsWindowVisible(hwnd)) {
+      std::wstring text = WindowText(form->live_field);
+      if (!text.empty()) Announce(form, text);
+    }
     UpdateWindow(hwnd);  // show the outcome before the input that came meanwhile
   } else if (id != IDOK && id != IDCANCEL) {  // Enter and Escape do nothing
     FORWARD_WM_COMMAND(hwnd, id, control_hwnd, code, DefDlgProcW);
@@ -160,15 +206,26 @@ void OnFormSysCommand(HWND hwnd, UINT command, int x, int y) {
     FORWARD_WM_SYSCOMMAND(hwnd, command, x, y, DefDlgProcW);
 }
 
-// Any other way the form became minimised (another program's ShowWindow, for one).
+// Any other way the form became minimised (another program's ShowWindow, for one), or came
+// back while the application window was minimised.
 void OnFormWindowPosChanged(HWND hwnd, const WINDOWPOS* position) {
-  if (!starting && IsIconic(hwnd) && IsWindowVisible(hwnd)) MinimizeApplication();
+  if (!starting && IsWindowVisible(hwnd)) {
+    if (IsIconic(hwnd))
+      MinimizeApplication();
+    else if (form_waits_for_restore || IsIconic(application_window))
+      RestoreApplication();
+  }
   FORWARD_WM_WINDOWPOSCHANGED(hwnd, const_cast<WINDOWPOS*>(position), DefDlgProcW);
 }
 
 void OnFormClose(HWND hwnd) { DestroyWindow(hwnd); }  // not DefDlgProc's IDCANCEL
 
-void OnFormDestroy(HWND) { PostQuitMessage(0); }
+// The controls still exist here: their annotations come off before they go.
+void OnFormDestroy(HWND hwnd) {
+  Window* form = FormOf(hwnd);
+  if (form && form->live_field) accessibility::ForgetField(form->live_field);
+  PostQuitMessage(0);
+}
 
 // wParam and lParam: the names HANDLE_MSG expects.
 LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -186,10 +243,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 // The application window's messages; what a handler leaves goes to DefWindowProc.
 
-// Minimised or restored by any route: the form follows.
+// Minimised or restored by any route: the form follows. Windows itself hides an owned
+// window when its owner is minimised by the system menu's command; the form then waits
+// for the restore all the same.
 void OnApplicationWindowPosChanged(HWND hwnd, const WINDOWPOS* position) {
   if (IsIconic(hwnd)) {
-    if (main_form && IsWindowVisible(main_form->hwnd)) MinimizeApplication();
+    if (main_form && !form_waits_for_restore) MinimizeApplication();
   } else if (IsWindowVisible(hwnd)) {
     RestoreForm();
   }
@@ -219,15 +278,18 @@ LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 // The focused push button is the default one: Enter presses it and it wears the heavy
 // frame. (Not through BS_NOTIFY, which would turn a quick second click into a
 // double-click notification instead of a press.)
-LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+const UINT_PTR kDefaultWhenFocused = 1;  // the subclass's id
+
+LRESULT CALLBACK DefaultWhenFocusedProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                                        UINT_PTR id, DWORD_PTR) {
   if (message == WM_SETFOCUS || message == WM_KILLFOCUS) {
-    LRESULT result = CallWindowProcW(control->original_proc, hwnd, message, wparam, lparam);
+    LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
     SendMessageW(hwnd, BM_SETSTYLE, message == WM_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
                  TRUE);
     return result;
   }
-  return CallWindowProcW(control->original_proc, hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, DefaultWhenFocusedProc, id);
+  return DefSubclassProc(hwnd, message, wparam, lparam);
 }
 
 Control* AddControl(Window* window, DWORD ex_style, const wchar_t* window_class,
@@ -263,6 +325,7 @@ void Start(const std::string& title) {
   // must reach the window afterwards: Windows would otherwise put a ghost in its place
   // after 5 s without an answer, and the ghost drops clicks.
   DisableProcessWindowsGhosting();
+  accessibility::Start();
   instance = GetModuleHandleW(nullptr);
   program_icon = LoadIconW(instance, L"MAINICON");
   RegisterWindowClass(kApplicationClass, ApplicationProc, 0, nullptr);
@@ -326,6 +389,10 @@ Control* CreateEdit(Window* window, const Rect& r, const FontSpec& font, bool re
       AddControl(window, WS_EX_CLIENTEDGE, L"EDIT", L"",
                  WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL | (read_only ? ES_READONLY : 0), r, font);
   control->is_edit = true;
+  if (read_only && !window->live_field) {
+    window->live_field = control->hwnd;
+    accessibility::AnnotateField(control->hwnd, kFieldName);
+  }
   if (!window->first_focus) window->first_focus = control->hwnd;
   return control;
 }
@@ -335,25 +402,22 @@ Control* CreateButton(Window* window, const Rect& r, const FontSpec& font,
   Control* control =
       AddControl(window, 0, L"BUTTON", ButtonText(caption), WS_TABSTOP | BS_PUSHBUTTON, r, font);
   control->is_button = true;
-  SetWindowLongPtrW(control->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
-  control->original_proc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(control->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ButtonProc)));
+  SetWindowSubclass(control->hwnd, DefaultWhenFocusedProc, kDefaultWhenFocused, 0);
   control->on_click = std::move(on_click);
   if (!window->first_focus) window->first_focus = control->hwnd;
   return control;
 }
 
-std::string GetText(Control* control) {
-  // Bytes in the system's ANSI code page, as the box holds them.
-  int n = GetWindowTextLengthA(control->hwnd);
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  n = GetWindowTextA(control->hwnd, text.data(), n + 1);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
-}
+std::string GetText(Control* control) { return AnsiFrom(WindowText(control->hwnd)); }
 
 void SetText(Control* control, std::string_view text) {
-  SetWindowTextA(control->hwnd, std::string(text).c_str());
+  std::wstring wide = WideFromAnsi(text);
+  SetWindowTextW(control->hwnd, wide.c_str());
+  // Once the window shows: the first text is set before anyone can read it.
+  HWND form = GetParent(control->hwnd);
+  Window* window = FormOf(form);
+  if (window && control->hwnd == window->live_field && IsWindowVisible(form))
+    Announce(window, wide.substr(0, wide.find(L'\0')));  // the box ends its text at a NUL
 }
 
 // How the program was asked to start: the shell's start-up show command, as GetStartupInfo
@@ -393,6 +457,7 @@ void Run(Window* window) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  accessibility::Stop();
 }
 
 void ShowErrorBox(const std::string& title, const std::string& text) {

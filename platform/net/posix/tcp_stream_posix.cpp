@@ -35,9 +35,17 @@ short WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+std::intptr_t OpenSocket() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw NetError(std::string("socket: ") + std::strerror(errno));
+  return fd;
+}
+
 }  // namespace
 
 void StartSocketLibrary() {}
+
+OwnedSocket::~OwnedSocket() { close(static_cast<int>(handle_)); }
 
 LookupAnswer LookUpFirstIpv4(const std::string& host) {
   addrinfo hints{};
@@ -61,10 +69,9 @@ LookupAnswer LookUpFirstIpv4(const std::string& host) {
   return answer;
 }
 
-TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw NetError(std::string("socket: ") + std::strerror(errno));
-  socket_ = fd;
+TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline)
+    : socket_(OpenSocket()) {
+  int fd = static_cast<int>(socket_.handle());
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -83,16 +90,11 @@ TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point 
       error = 0;
     }
   }
-  if (error != 0) {
-    close(fd);
-    throw NetError(std::string("connect: ") + std::strerror(error));
-  }
+  if (error != 0) throw NetError(std::string("connect: ") + std::strerror(error));
 }
 
-TcpStream::~TcpStream() { close(static_cast<int>(socket_)); }
-
 void TcpStream::SendAll(std::string_view data, Clock::time_point deadline) {
-  int fd = static_cast<int>(socket_);
+  int fd = static_cast<int>(socket_.handle());
   while (!data.empty()) {
     ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -106,7 +108,7 @@ void TcpStream::SendAll(std::string_view data, Clock::time_point deadline) {
 }
 
 std::size_t TcpStream::Receive(char* buffer, std::size_t capacity, Clock::time_point deadline) {
-  int fd = static_cast<int>(socket_);
+  int fd = static_cast<int>(socket_.handle());
   for (;;) {
     ssize_t n = recv(fd, buffer, capacity, 0);
     if (n >= 0) return static_cast<std::size_t>(n);

@@ -49,17 +49,30 @@ timeval Timeout(Clock::time_point deadline) {
   return timeval{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
 }
 
-// Waits until `s` is writable (or failed) or readable; false when the deadline passed.
-bool WaitFor(SOCKET s, bool write, Clock::time_point deadline) {
+enum class Awaited { kConnected, kWritable, kReadable };
+
+// Waits for `what` on `s`; false when the deadline passed. Winsock tells a failed connect
+// in the exception set, so that set is asked only while connecting: it also tells pending
+// urgent data, which a plain recv never reads, and a receive that counted it as ready
+// would spin on WSAEWOULDBLOCK past every deadline.
+bool WaitFor(SOCKET s, Awaited what, Clock::time_point deadline) {
   fd_set set, failed;
   FD_ZERO(&set);
   FD_SET(s, &set);
   FD_ZERO(&failed);
   FD_SET(s, &failed);
   timeval timeout = Timeout(deadline);
-  int rc = ws.select(0, write ? nullptr : &set, write ? &set : nullptr, &failed, &timeout);
+  const bool reading = what == Awaited::kReadable;
+  int rc = ws.select(0, reading ? &set : nullptr, reading ? nullptr : &set,
+                     what == Awaited::kConnected ? &failed : nullptr, &timeout);
   if (rc == SOCKET_ERROR) throw NetError(ErrorText("select", ws.WSAGetLastError()));
   return rc > 0;
+}
+
+std::intptr_t OpenSocket() {
+  SOCKET s = ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) throw NetError(ErrorText("socket", ws.WSAGetLastError()));
+  return static_cast<std::intptr_t>(s);
 }
 
 }  // namespace
@@ -129,17 +142,15 @@ LookupAnswer LookUpFirstIpv4(const std::string& host) {
   return answer;
 }
 
-TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline) {
-  SOCKET s = ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) throw NetError(ErrorText("socket", ws.WSAGetLastError()));
-  socket_ = static_cast<std::intptr_t>(s);
+OwnedSocket::~OwnedSocket() { ws.closesocket(static_cast<SOCKET>(handle_)); }
+
+TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline)
+    : socket_(OpenSocket()) {
+  auto s = static_cast<SOCKET>(socket_.handle());
   // Every wait below relies on a socket that never blocks.
   u_long non_blocking = 1;
-  if (ws.ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR) {
-    int error = ws.WSAGetLastError();
-    ws.closesocket(s);
-    throw NetError(ErrorText("ioctlsocket", error));
-  }
+  if (ws.ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR)
+    throw NetError(ErrorText("ioctlsocket", ws.WSAGetLastError()));
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = static_cast<u_short>((port >> 8) | ((port & 0xff) << 8));
@@ -148,7 +159,7 @@ TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point 
   if (ws.connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
     error = ws.WSAGetLastError();
     if (error == WSAEWOULDBLOCK) {
-      if (!WaitFor(s, true, deadline)) {
+      if (!WaitFor(s, Awaited::kConnected, deadline)) {
         error = WSAETIMEDOUT;
       } else {
         int len = sizeof error;
@@ -156,23 +167,18 @@ TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point 
       }
     }
   }
-  if (error != 0) {
-    ws.closesocket(s);
-    throw NetError(ErrorText("connect", error));
-  }
+  if (error != 0) throw NetError(ErrorText("connect", error));
 }
 
-TcpStream::~TcpStream() { ws.closesocket(static_cast<SOCKET>(socket_)); }
-
 void TcpStream::SendAll(std::string_view data, Clock::time_point deadline) {
-  auto s = static_cast<SOCKET>(socket_);
+  auto s = static_cast<SOCKET>(socket_.handle());
   while (!data.empty()) {
     int n =
         ws.send(s, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)), 0);
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
     } else if (ws.WSAGetLastError() == WSAEWOULDBLOCK) {
-      if (!WaitFor(s, true, deadline)) throw NetError("send timed out");
+      if (!WaitFor(s, Awaited::kWritable, deadline)) throw NetError("send timed out");
     } else {
       throw NetError(ErrorText("send", ws.WSAGetLastError()));
     }
@@ -180,13 +186,13 @@ void TcpStream::SendAll(std::string_view data, Clock::time_point deadline) {
 }
 
 std::size_t TcpStream::Receive(char* buffer, std::size_t capacity, Clock::time_point deadline) {
-  auto s = static_cast<SOCKET>(socket_);
+  auto s = static_cast<SOCKET>(socket_.handle());
   for (;;) {
     int n = ws.recv(s, buffer, static_cast<int>(std::min<std::size_t>(capacity, 1 << 20)), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     int error = ws.WSAGetLastError();
     if (error != WSAEWOULDBLOCK) throw NetError(ErrorText("recv", error));
-    if (!WaitFor(s, false, deadline)) throw NetError("receive timed out");
+    if (!WaitFor(s, Awaited::kReadable, deadline)) throw NetError("receive timed out");
   }
 }
 
