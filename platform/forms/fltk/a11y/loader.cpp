@@ -3,7 +3,6 @@
 // the plugin and serves it the window: its controls, focus, texts, keys and a share of the loop.
 #include "loader.h"
 
-#define FL_INTERNALS  // Fl_X: whether the window still waits for its first expose
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -345,20 +344,10 @@ void StartPlugin() {
 
 bool watching = false;
 
-void FrameDrawn(void*) {}  // wakes the loop: the check that follows sees the frame drawn
+void StartWatching(void*) { WatchStatus(StartPlugin); }
 
 // Runs each turn of FLTK's loop, before it draws and waits.
 void EachTurn(void*) {
-  if (!watching) {
-    if (!window->shown() || Fl_X::i(window)->wait_for_expose) return;
-    if (window->damage()) {
-      // Drawn later in this very turn; a zero timeout brings the next turn right after.
-      Fl::add_timeout(0.0, FrameDrawn);
-      return;
-    }
-    watching = true;
-    WatchStatus(StartPlugin);
-  }
   if (plugin) {
     Sync();
     plugin->loop_turn();
@@ -371,6 +360,14 @@ void Attach(Fl_Window* main_window, const std::string& application_title) {
   window = main_window;
   title = application_title;
   Fl::add_check(EachTurn);
+}
+
+void FirstFrameDrawn() {
+  if (!window || watching) return;
+  watching = true;
+  // The frame reaches the screen as the flush that drew it ends: the desktop is asked on
+  // the loop's next turn.
+  Fl::add_timeout(0.0, StartWatching);
 }
 
 }  // namespace forms::backend::a11y
