@@ -700,6 +700,7 @@ class BusTrouble(Session):
             self.bus.resume()
             monitor.wait(STATUS_QUERY, "the program's status query once the bus answers")
             self.assertTrue(self.app.alive())
+            self.assertEqual(self.said(), b"")
         finally:
             monitor.stop()
 
