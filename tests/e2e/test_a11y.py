@@ -8,6 +8,7 @@ first accessibility bus it finds for the life of the process):
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -194,6 +195,21 @@ class Session(unittest.TestCase):
     def wait_lookup(self):
         self.assertTrue(self.service.wait_finished(self.done + 1), "no lookup ended")
         self.done += 1
+
+    def appears_once_launched(self, env, then=lambda: None, timeout=10):
+        """Watches the bus of `env` while then() runs, waits for the program's status query
+        there, starts the launcher with accessibility on and finds the program on AT-SPI."""
+        monitor = Monitor(env, "type='method_call',destination='org.a11y.Bus'")
+        launcher = None
+        try:
+            then()
+            monitor.wait(STATUS_QUERY, "the program's status query", timeout)
+            launcher = Launcher(env, enabled=True, immediately=True)
+            self.assertEqual(Accessible().find(self.app.process.pid)[0].name, CAPTION)
+        finally:
+            monitor.stop()
+            if launcher:
+                launcher.stop()
 
 
 class Accessible:
@@ -466,18 +482,7 @@ class StartedLater(Session):
     """No bus launcher when the program starts; one started later with accessibility on."""
 
     def test_the_program_appears_once_the_launcher_starts(self):
-        monitor = Monitor(self.desktop.env, "type='method_call',destination='org.a11y.Bus'")
-        launcher = None
-        try:
-            self.start_app()
-            monitor.wait(STATUS_QUERY, "the program's status query")
-            launcher = Launcher(self.desktop.env, enabled=True, immediately=True)
-            at = Accessible()
-            self.assertEqual(at.find(self.app.process.pid)[0].name, CAPTION)
-        finally:
-            monitor.stop()
-            if launcher:
-                launcher.stop()
+        self.appears_once_launched(self.desktop.env, self.start_app)
 
 
 class Off(Session):
@@ -546,6 +551,158 @@ class Missing(Session):
                     self.app = None
         finally:
             launcher.stop()
+
+
+
+def cpu_seconds(pid):
+    """The processor time the process has used so far, user and system."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def sockets_of(pid):
+    found = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:"):
+            found.add(target)
+    return found
+
+
+class SessionBus:
+    """A session bus of the program's own at a fixed path, which the test can stop, end
+    and start again where the program looks for it. Each start has a guid of its own, as a
+    restarted bus does."""
+
+    def __init__(self, desktop, folder):
+        self.desktop = desktop
+        self.path = os.path.join(folder, "bus")
+        self.process = None
+        self.start()
+
+    def start(self):
+        # The address is printed once the bus listens.
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + self.path,
+             "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        assert self.address.startswith("unix:path="), self.address
+        self.env = dict(self.desktop.env, DBUS_SESSION_BUS_ADDRESS=self.address)
+
+    def state(self):
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+
+    def pause(self):
+        """Stopped, the bus still takes connections (the kernel queues them) and never
+        answers."""
+        self.process.send_signal(signal.SIGSTOP)
+        wait_for(lambda: self.state() == "T", 10, "the bus to stop")
+
+    def resume(self):
+        self.process.send_signal(signal.SIGCONT)
+
+    def end(self):
+        self.process.kill()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
+class BusTrouble(Session):
+    """Accessibility off and the program watching the desktop's status on a session bus
+    that goes away, comes back or stops answering: the window goes on serving, idle."""
+
+    def setUp(self):
+        super().setUp()
+        self.bus = SessionBus(self.desktop, tempfile.mkdtemp(prefix="bus.", dir=self.home))
+
+    def tearDown(self):
+        super().tearDown()
+        self.bus.resume()
+        self.bus.end()
+
+    def start_watching(self):
+        """The program started on the bus, once it has asked for the status."""
+        monitor = Monitor(self.bus.env, "type='method_call',destination='org.a11y.Bus'")
+        try:
+            self.app = harness.App(self.desktop, [APP], env=self.bus.env)
+            monitor.wait(STATUS_QUERY, "the program's status query")
+        finally:
+            monitor.stop()
+
+    def end_bus(self):
+        """Ends the bus under the watching program, and waits for the program to close its
+        end."""
+        pid = self.app.process.pid
+        before = sockets_of(pid)
+        self.bus.end()
+        wait_for(lambda: not before <= sockets_of(pid), 10, "the program to close its bus connection")
+
+    def press(self, first):
+        # The focus starts in the field and stays on the button after a press.
+        self.desktop.key(*(["Tab", "Return"] if first else ["Return"]))
+        self.assertTrue(self.service.wait_finished(self.done + 1, timeout=10), "the press was not served")
+        self.done += 1
+
+    def said(self):
+        self.app.log.seek(0)
+        return self.app.log.read()
+
+    def test_a_bus_that_goes_away_leaves_the_window_idle_and_serving(self):
+        self.start_watching()
+        pid = self.app.process.pid
+        self.end_bus()
+        # Ten presses served, each on a new connection (the first takes the bus's old
+        # number), while the loop between them waits on the keyboard: a loop that spins on a
+        # closed descriptor takes most of a core over that time.
+        used, began = cpu_seconds(pid), time.monotonic()
+        for i in range(10):
+            self.press(first=i == 0)
+        used, took = cpu_seconds(pid) - used, time.monotonic() - began
+        self.assertLess(used, 0.05 + 0.1 * took, "%.2f s of processor in %.2f s" % (used, took))
+        self.assertTrue(self.app.alive())
+        self.assertEqual(self.said(), b"")
+
+    def test_a_bus_that_comes_back_is_watched_again(self):
+        self.start_watching()
+        self.end_bus()
+        self.press(first=True)
+        self.bus.start()
+        # The launcher and the screen reader's side on the program's bus.
+        session = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        try:
+            # The program tries again less and less often, at most every 16 s.
+            self.appears_once_launched(self.bus.env, timeout=40)
+        finally:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = session
+        self.assertEqual(self.said(), b"")
+
+    def test_a_stopped_bus_never_freezes_the_window(self):
+        monitor = Monitor(self.bus.env, "type='method_call',destination='org.a11y.Bus'")
+        try:
+            self.bus.pause()
+            self.app = harness.App(self.desktop, [APP], env=self.bus.env)
+            pid = self.app.process.pid
+            shown = harness.Screenshot(self.desktop, self.app.window).pixels
+            used, began = cpu_seconds(pid), time.monotonic()
+            self.press(first=True)
+            wait_for(lambda: harness.Screenshot(self.desktop, self.app.window).pixels != shown, 10,
+                     "the window to show the press")
+            self.press(first=False)
+            used, took = cpu_seconds(pid) - used, time.monotonic() - began
+            self.assertLess(used, 0.05 + 0.1 * took, "%.2f s of processor in %.2f s" % (used, took))
+            # Once the bus answers, the program carries on and asks for the status.
+            self.bus.resume()
+            monitor.wait(STATUS_QUERY, "the program's status query once the bus answers")
+            self.assertTrue(self.app.alive())
+            self.assertEqual(self.said(), b"")
+        finally:
+            monitor.stop()
 
 
 if __name__ == "__main__":

@@ -33,6 +33,14 @@ struct Control {
 struct Window : Fl_Double_Window {
   Window(int w, int h) : Fl_Double_Window(w, h) {}
   std::string caption;
+  bool drawn = false;
+
+ protected:
+  void draw() override {
+    Fl_Double_Window::draw();
+    if (!drawn) a11y::FirstFrameDrawn();
+    drawn = true;
+  }
 };
 
 namespace {

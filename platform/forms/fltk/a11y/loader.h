@@ -1,4 +1,4 @@
-// The FLTK backend's one hook into the accessibility layer: after the window's first
+// The FLTK backend's hooks into the accessibility layer: after the window's first
 // frame, ask the desktop whether accessibility is wanted and, when it is (now or later),
 // load the plugin that publishes the window. Without it the program runs on unchanged.
 #pragma once
@@ -11,5 +11,8 @@ namespace forms::backend::a11y {
 
 // Call once, right after the main window has been shown and before the loop runs.
 void Attach(Fl_Window* window, const std::string& application_title);
+
+// Call from the main window's draw(): the desktop is asked once its first frame is shown.
+void FirstFrameDrawn();
 
 }  // namespace forms::backend::a11y

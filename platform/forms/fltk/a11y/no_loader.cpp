@@ -4,5 +4,6 @@
 namespace forms::backend::a11y {
 
 void Attach(Fl_Window*, const std::string&) {}
+void FirstFrameDrawn() {}
 
 }  // namespace forms::backend::a11y
