@@ -9,7 +9,8 @@ if(VENDROLIX_A11Y)
   pkg_check_modules(A11Y_DBUS REQUIRED dbus-1)
 
   # The loader: libdbus-1's types from its headers, its functions through dlopen.
-  target_sources(vendrolix_backend PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loader.cpp)
+  target_sources(vendrolix_backend PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_status.cpp)
   target_include_directories(vendrolix_backend SYSTEM PRIVATE ${A11Y_DBUS_INCLUDE_DIRS})
   target_include_directories(vendrolix_backend PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
   target_link_libraries(vendrolix_backend PUBLIC ${CMAKE_DL_LIBS})
