@@ -13,6 +13,7 @@ test_packages=(googletest clang libclang-rt-14-dev iproute2 util-linux procps py
                xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils x11-apps
                g++-mingw-w64-i686-posix wine wine32:i386
                dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi
+               orca speech-dispatcher gir1.2-gtk-3.0 gir1.2-atk-1.0
                dpkg-dev file desktop-file-utils lintian appstream devscripts)
 
 bench_packages=(libcurl4-openssl-dev qt6-base-dev libgtk-3-dev strace valgrind gnuplot-nox)

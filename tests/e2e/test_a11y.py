@@ -296,7 +296,7 @@ class Reading(Session):
         self.assertEqual(self.frame.name, CAPTION)
         self.assertLessEqual({"active", "showing", "visible"}, states(self.frame, pyatspi))
         rows = [(c.getRole(), c.name) for c in self.frame]
-        self.assertEqual(rows, [(pyatspi.ROLE_TEXT, ""), (pyatspi.ROLE_PUSH_BUTTON, "Vendrolix"),
+        self.assertEqual(rows, [(pyatspi.ROLE_TEXT, "Endereço IP público"), (pyatspi.ROLE_PUSH_BUTTON, "Vendrolix"),
                                 (pyatspi.ROLE_LABEL, "Equipe Vendrolix")])
         self.assertLessEqual({"focusable", "focused", "read only", "single line", "selectable text",
                               "showing", "visible"}, states(self.field, pyatspi))
@@ -385,7 +385,7 @@ class Reading(Session):
                 self.assertLess(focus, selected)
                 text = self.field.queryText()
                 self.assertEqual((text.getNSelections(), text.getSelection(0), text.caretOffset),
-                                 (1, (0, 11), 11))
+                                 (1, (0, 11), 0))
         # An assistive tool moves the caret, which ends the selection.
         text = self.field.queryText()
         self.assertTrue(text.setCaretOffset(4))

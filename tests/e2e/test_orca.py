@@ -94,26 +94,27 @@ class Orca:
         with self.debug.cond:
             return len(self.debug.lines)
 
-    def lines_since(self, mark, all_lines=False):
+    def lines_since(self, mark, all_lines=False, end=None):
         with self.debug.cond:
-            lines = self.debug.lines[mark:]
+            lines = self.debug.lines[mark:end]
         if all_lines:
             return lines
         return [(when, SPEECH.search(line).group(1)) for when, line in lines if SPEECH.search(line)]
 
-    def speech_since(self, mark):
-        return [text for _, text in self.lines_since(mark)]
+    def speech_since(self, mark, end=None):
+        return [text for _, text in self.lines_since(mark, end=end)]
 
     def wait_speech(self, match, what, start, timeout=10):
-        """(time read, text) of the first speech line from `start` on that match() takes;
-        fails with what was spoken meanwhile."""
+        """(index, time read, text) of the first debug line from `start` on that is speech
+        match() takes; fails with what was spoken meanwhile."""
         deadline = time.monotonic() + timeout
         with self.debug.cond:
             while True:
-                for when, line in self.debug.lines[start:]:
+                for i in range(start, len(self.debug.lines)):
+                    when, line = self.debug.lines[i]
                     found = SPEECH.search(line)
                     if found and match(found.group(1)):
-                        return when, found.group(1)
+                        return i, when, found.group(1)
                 left = deadline - time.monotonic()
                 if left <= 0 or self.process.poll() is not None:
                     break
@@ -170,6 +171,148 @@ class Peer(harness.App):
 
     def __init__(self, desktop):
         super().__init__(desktop, ["/usr/bin/python3", os.path.join(HERE, "gtk_peer.py"), PEER_TITLE])
+
+
+
+def atk_has_notification():
+    """Whether this system's ATK has the "notification" signal (2.50 and later), which the
+    bridge turns into an announcement."""
+    import gi
+    gi.require_version("Atk", "1.0")
+    from gi.repository import Atk
+    return (Atk.get_major_version(), Atk.get_minor_version()) >= (2, 50)
+
+
+class Speaking:
+    """One case per step a user takes, for a program; subclasses say which program and what
+    Orca should say. A step's speech is what Orca says from its first key to the speech that
+    ends it; what must not be said is looked for up to a later step's speech, which Orca
+    queues behind it."""
+
+    NAME = None  # the field's spoken name and role
+    FIELD_WITH_ADDRESS = None  # what the field says when Shift+Tab brings the focus back
+
+    @classmethod
+    def setUpClass(cls):
+        cls.stage = Stage()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stage.stop()
+
+    def setUp(self):
+        self.stage.service.script(OK_REPLY)
+        self.done = self.stage.service.finished
+        self.orca = self.stage.orca
+        self.desktop = self.stage.desktop
+        self.mark = self.orca.mark()
+        self.program = self.start()
+        self.addCleanup(self.program.kill)
+
+    def wait_said(self, match, what, timeout=10):
+        i, _, _ = self.orca.wait_speech(match, what, self.mark, timeout)
+        said = self.orca.speech_since(self.mark, i + 1)
+        self.mark = i + 1  # the next step starts after the line just found
+        return said
+
+    def key(self, key, said, what):
+        """Sends a key and waits for `said` (a text, or a test of one); returns all that was
+        spoken from the key to it."""
+        self.desktop.key(key)
+        match = said if callable(said) else (lambda s: s == said)
+        return self.wait_said(match, what)
+
+    def wait_lookup(self):
+        self.assertTrue(self.stage.service.wait_finished(self.done + 1), "no lookup ended")
+        self.done += 1
+
+    def to_the_button(self):
+        self.key("Tab", "Vendrolix push button.", "the button after Tab")
+
+    def press_then_back(self, reply):
+        """Presses the button from the field with the service answering `reply`, then goes
+        back to the field; what Orca said from the press to the field's name."""
+        self.to_the_button()
+        self.stage.service.script(reply)
+        self.desktop.key("Return")
+        self.wait_lookup()
+        return self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
+
+    def is_field(self, said):
+        return said.endswith("read only text.")
+
+    def test_start_names_the_window_then_the_field(self):
+        said = self.wait_said(self.is_field, "the focused field at the start")
+        self.assertEqual(said, [self.TITLE + " frame.", self.NAME])
+
+    def test_tab_names_the_button(self):
+        said = self.key("Tab", "Vendrolix push button.", "the button after Tab")
+        self.assertEqual(said[-2:], ["tab ", "Vendrolix push button."])
+
+    def test_enter_on_the_button_speaks_the_address_once_focus_stays(self):
+        said = self.press_then_back(OK_REPLY)
+        # (from the press to the focus back in the field)
+        between = said[:said.index("left shift ")] if "left shift " in said else said
+        self.assertEqual(between.count(ADDRESS), 1 if self.ANNOUNCES else 0, said)
+        self.assertEqual(between[0], "return ", said)
+        self.assertEqual(said[-1], self.NAME, said)
+
+    def test_shift_tab_back_reads_the_field_with_its_address(self):
+        self.press_then_back(OK_REPLY)
+        said = self.wait_said(lambda s: ADDRESS in s, "the address in the field")
+        self.assertEqual(said[-1], self.FIELD_WITH_ADDRESS, said)
+
+    def test_flat_review_reads_the_line_of_the_field_and_the_button(self):
+        self.press_then_back(OK_REPLY)
+        self.wait_said(lambda s: ADDRESS in s, "the address in the field")
+        said = self.key("KP_Up", lambda s: "Vendrolix" in s, "the current line in flat review")
+        self.assertEqual(said[-1], ADDRESS + " Vendrolix", said)
+
+    def test_say_all_on_the_field_reads_the_address(self):
+        self.press_then_back(OK_REPLY)
+        self.wait_said(lambda s: ADDRESS in s, "the address in the field")
+        said = self.key("KP_Add", lambda s: s.startswith(ADDRESS), "the address read by say all")
+        self.assertEqual(said, ["plus ", ADDRESS], said)
+
+    def test_a_failing_lookup_on_the_button_says_nothing_of_the_field(self):
+        self.press_then_back(OK_REPLY)
+        self.wait_said(lambda s: ADDRESS in s, "the address in the field")
+        self.to_the_button()
+        self.stage.service.script(None)
+        self.desktop.key("Return")
+        self.wait_lookup()
+        said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
+        between = said[:said.index("left shift ")]
+        self.assertEqual(between, ["return "] + (["Internet Desconectada"] if self.ANNOUNCES else []),
+                         said)
+
+
+class Program(Speaking, unittest.TestCase):
+    """The shipped program."""
+
+    TITLE = CAPTION
+    NAME = "Endereço IP público read only text."
+    # The window selects the field's text when the keyboard brings the focus in, for copying.
+    FIELD_WITH_ADDRESS = ADDRESS + " selected."
+    ANNOUNCES = atk_has_notification()
+
+    def start(self):
+        self.start_mark = self.orca.mark()
+        return self.stage.start_app()
+
+
+class Gtk(Speaking, unittest.TestCase):
+    """The GTK 3 window, the yardstick: whatever Orca says there, it must say for the
+    program (with the program's own name for the field)."""
+
+    TITLE = PEER_TITLE
+    NAME = "read only text."
+    FIELD_WITH_ADDRESS = ADDRESS + "."
+    ANNOUNCES = False
+
+    def start(self):
+        self.start_mark = self.orca.mark()
+        return self.stage.start_peer()
 
 
 if __name__ == "__main__":

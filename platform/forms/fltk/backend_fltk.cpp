@@ -93,7 +93,8 @@ void MoveFocus(Fl_Widget* from, bool forward) {
 }
 
 // A read-only edit box: the text can be selected and copied, never changed. Entering it
-// from the keyboard selects all of it.
+// from the keyboard selects all of it, the caret at its start (as in a GTK entry), so that a
+// screen reader reading on from the caret reads the whole text.
 class Field : public Fl_Input {
  public:
   using Fl_Input::Fl_Input;
@@ -103,7 +104,7 @@ class Field : public Fl_Input {
       case FL_FOCUS: {
         int handled = Fl_Input::handle(event);
         if (Fl::event() == FL_KEYBOARD) {
-          position(size(), 0);
+          position(0, size());
           if (size() > 0) Fl::copy(value(), size(), 0);  // X11: a selection is the primary one
         }
         return handled;
