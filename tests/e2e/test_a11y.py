@@ -346,13 +346,31 @@ class Reading(Session):
         self.wait_field("Internet Desconectada")
 
     def test_bytes_that_are_not_utf8_read_as_the_window_draws_them(self):
-        bodies = [(b"caf\xe9", "caf\u00e9"), (b"caf\xc3\xa9 \x80", "caf\u00e9 \u20ac")]
+        # A byte that starts no well-formed sequence (overlong, cut short) shows, and reads, as
+        # its CP1252 or Latin-1 character; an encoded surrogate, which FLTK decodes but no font
+        # draws, reads as U+FFFD: the bus carries only valid UTF-8.
+        bodies = [(b"caf\xe9", "caf\u00e9"), (b"caf\xc3\xa9 \x80", "caf\u00e9 \u20ac"),
+                  (b"caf\xed\xa0\x80!", "caf\ufffd!"), (b"\xed\xbf\xbf\xed\xa0\x80", "\ufffd\ufffd"),
+                  (b"\xc0\xaf \xe0\x80\xaf \xe2\x82", "\u00c0\u00af \u00e0\u20ac\u00af \u00e2\u201a")]
         for body, spoken in bodies:
             self.service.script(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
             self.button.queryAction().doAction(0)
             self.wait_lookup()
             self.wait_field(spoken)
             self.assertEqual(self.field.queryText().characterCount, len(spoken))
+
+    def test_a_word_query_on_the_largest_body_answers(self):
+        # One word as long as the largest body: a query walks it once, never once a character.
+        body = b"x" * (1 << 20)
+        self.service.script(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        self.button.queryAction().doAction(0)
+        self.wait_lookup()
+        wait_for(lambda: self.field.queryText().characterCount == len(body), 10, "the long text",
+                 self.at.pump)
+        word, start, end = self.field.queryText().getTextAtOffset(
+            len(body) // 2, self.at.pyatspi.TEXT_BOUNDARY_WORD_START)
+        self.assertEqual((start, end, len(word)), (0, len(body), len(body)))
+        self.assertTrue(self.app.alive())
 
     def focus_moves_to(self, role, keys, start):
         pyatspi = self.at.pyatspi
