@@ -11,7 +11,9 @@ if [ "${1:-}" != --inside ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt="apt-get -o DPkg::Lock::Timeout=900"  # other runs may share the cached .debs
+# Downloads of its own: other runs of the root may hold the shared cache of .debs.
+mkdir -p /tmp/debs/partial
+apt="apt-get -o Dir::Cache::Archives=/tmp/debs"
 $apt update -q >/dev/null
 $apt install -y -q --no-install-recommends cmake g++ make pkg-config libfltk1.3-dev \
   libatk-bridge2.0-dev libatk1.0-dev libglib2.0-dev libdbus-1-dev \

@@ -28,6 +28,16 @@ A11Y_LIBRARIES = ("libatk-1.0", "libatk-bridge-2.0", "libatspi", "libglib-2.0", 
                   "libgio-2.0", "libvendrolix-a11y", "libdbus-glib")
 
 
+def atk_has_notification():
+    """Whether this system's ATK has the "notification" signal (2.50 and later), which the
+    bridge turns into an announcement; before it, the program announces through an object of
+    role notification."""
+    import gi
+    gi.require_version("Atk", "1.0")
+    from gi.repository import Atk
+    return (Atk.get_major_version(), Atk.get_minor_version()) >= (2, 50)
+
+
 def wait_for(predicate, timeout, what, pump=None):
     """Polls until predicate() is true and returns its value; fails naming `what`."""
     deadline = time.monotonic() + timeout
@@ -297,7 +307,8 @@ class Reading(Session):
         self.assertLessEqual({"active", "showing", "visible"}, states(self.frame, pyatspi))
         rows = [(c.getRole(), c.name) for c in self.frame]
         self.assertEqual(rows, [(pyatspi.ROLE_TEXT, "Endereço IP público"), (pyatspi.ROLE_PUSH_BUTTON, "Vendrolix"),
-                                (pyatspi.ROLE_LABEL, "Equipe Vendrolix")])
+                                (pyatspi.ROLE_LABEL, "Equipe Vendrolix")] +
+                         ([] if atk_has_notification() else [(pyatspi.ROLE_NOTIFICATION, "")]))
         self.assertLessEqual({"focusable", "focused", "read only", "single line", "selectable text",
                               "showing", "visible"}, states(self.field, pyatspi))
         self.assertNotIn("editable", states(self.field, pyatspi))

@@ -174,15 +174,6 @@ class Peer(harness.App):
 
 
 
-def atk_has_notification():
-    """Whether this system's ATK has the "notification" signal (2.50 and later), which the
-    bridge turns into an announcement."""
-    import gi
-    gi.require_version("Atk", "1.0")
-    from gi.repository import Atk
-    return (Atk.get_major_version(), Atk.get_minor_version()) >= (2, 50)
-
-
 class Speaking:
     """One case per step a user takes, for a program; subclasses say which program and what
     Orca should say. A step's speech is what Orca says from its first key to the speech that
@@ -253,8 +244,9 @@ class Speaking:
         said = self.press_then_back(OK_REPLY)
         # (from the press to the focus back in the field)
         between = said[:said.index("left shift ")] if "left shift " in said else said
-        self.assertEqual(between.count(ADDRESS), 1 if self.ANNOUNCES else 0, said)
         self.assertEqual(between[0], "return ", said)
+        self.assertEqual(len(between[1:]), 1 if self.ANNOUNCES else 0, said)
+        self.assertTrue(all(ADDRESS in s for s in between[1:]), said)
         self.assertEqual(said[-1], self.NAME, said)
 
     def test_shift_tab_back_reads_the_field_with_its_address(self):
@@ -274,7 +266,7 @@ class Speaking:
         said = self.key("KP_Add", lambda s: s.startswith(ADDRESS), "the address read by say all")
         self.assertEqual(said, ["plus ", ADDRESS], said)
 
-    def test_a_failing_lookup_on_the_button_says_nothing_of_the_field(self):
+    def test_a_failing_lookup_on_the_button_says_the_failure_alone(self):
         self.press_then_back(OK_REPLY)
         self.wait_said(lambda s: ADDRESS in s, "the address in the field")
         self.to_the_button()
@@ -283,8 +275,9 @@ class Speaking:
         self.wait_lookup()
         said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
         between = said[:said.index("left shift ")]
-        self.assertEqual(between, ["return "] + (["Internet Desconectada"] if self.ANNOUNCES else []),
-                         said)
+        self.assertEqual(between[0], "return ", said)
+        self.assertEqual(len(between[1:]), 1 if self.ANNOUNCES else 0, said)
+        self.assertTrue(all("Internet Desconectada" in s for s in between[1:]), said)
 
 
 class Program(Speaking, unittest.TestCase):
@@ -294,7 +287,9 @@ class Program(Speaking, unittest.TestCase):
     NAME = "Endereço IP público read only text."
     # The window selects the field's text when the keyboard brings the focus in, for copying.
     FIELD_WITH_ADDRESS = ADDRESS + " selected."
-    ANNOUNCES = atk_has_notification()
+    # Through ATK's notification signal where it has one (2.50 and later), else an object of
+    # role notification that starts showing, which Orca 43 speaks as "notification ...".
+    ANNOUNCES = True
 
     def start(self):
         self.start_mark = self.orca.mark()

@@ -80,6 +80,8 @@ struct VxApplicationClass {
 
 AtkObject* application = nullptr;
 std::vector<AtkObject*> nodes;  // by node number; nodes[0] is the window
+// The frame's children: the host's controls, then objects of the plugin's own.
+std::vector<AtkObject*> frame_children;
 
 void BridgeListens();
 
@@ -107,17 +109,21 @@ VxWidget* Widget(gpointer object) { return reinterpret_cast<VxWidget*>(object); 
 int NodeOf(gpointer object) { return Widget(object)->node; }
 int Kind(int node) { return host->kinds[node]; }
 
-gint WidgetChildCount(AtkObject* object) { return NodeOf(object) == 0 ? host->node_count - 1 : 0; }
+gint WidgetChildCount(AtkObject* object) {
+  return NodeOf(object) == 0 ? static_cast<gint>(frame_children.size()) : 0;
+}
 
 AtkObject* WidgetRefChild(AtkObject* object, gint i) {
-  if (NodeOf(object) != 0 || i < 0 || i + 1 >= host->node_count) return nullptr;
-  return ATK_OBJECT(g_object_ref(nodes[i + 1]));
+  if (NodeOf(object) != 0 || i < 0 || i >= static_cast<gint>(frame_children.size())) return nullptr;
+  return ATK_OBJECT(g_object_ref(frame_children[static_cast<std::size_t>(i)]));
 }
 
-gint WidgetIndexInParent(AtkObject* object) {
-  int node = NodeOf(object);
-  return node == 0 ? 0 : node - 1;
+gint IndexInFrame(AtkObject* object) {
+  auto found = std::find(frame_children.begin(), frame_children.end(), object);
+  return found == frame_children.end() ? -1 : static_cast<gint>(found - frame_children.begin());
 }
+
+gint WidgetIndexInParent(AtkObject* object) { return NodeOf(object) == 0 ? 0 : IndexInFrame(object); }
 
 AtkStateSet* WidgetStates(AtkObject* object) {
   AtkStateSet* set = atk_state_set_new();
@@ -183,6 +189,59 @@ void vx_application_class_init(VxApplicationClass* klass) {
   atk->get_index_in_parent = ApplicationIndexInParent;
 }
 void vx_application_init(VxApplication*) {}
+
+// ---- The announcer, where ATK lacks the "notification" signal (before 2.50) -----------------
+// Orca 43 speaks an object of role notification when it starts showing (and keeps it in its
+// list of notifications). It is never visible, as nothing is drawn for it, so flat review
+// and a search of what is on screen pass it by; it shows from one result to the next.
+
+struct VxAnnouncer {
+  AtkObject parent;
+  gboolean showing;
+};
+struct VxAnnouncerClass {
+  AtkObjectClass parent_class;
+};
+
+void AnnouncerComponentInit(AtkComponentIface* iface);
+GType vx_announcer_get_type();
+G_DEFINE_TYPE_WITH_CODE(VxAnnouncer, vx_announcer, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, AnnouncerComponentInit))
+
+VxAnnouncer* announcer = nullptr;
+
+AtkStateSet* AnnouncerStates(AtkObject* object) {
+  AtkStateSet* set = atk_state_set_new();
+  atk_state_set_add_state(set, ATK_STATE_ENABLED);
+  if (reinterpret_cast<VxAnnouncer*>(object)->showing) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  return set;
+}
+
+void vx_announcer_class_init(VxAnnouncerClass* klass) {
+  AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+  atk->get_index_in_parent = IndexInFrame;
+  atk->ref_state_set = AnnouncerStates;
+}
+void vx_announcer_init(VxAnnouncer* object) { object->showing = FALSE; }
+
+// No area of its own: a point at the window's corner.
+void AnnouncerExtents(AtkComponent*, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coords) {
+  int w, h;
+  host->extents(host->context, 0, x, y, &w, &h);
+  if (coords != ATK_XY_SCREEN) *x = *y = 0;
+  *width = *height = 0;
+}
+
+void AnnouncerComponentInit(AtkComponentIface* iface) { iface->get_extents = AnnouncerExtents; }
+
+void Announce(const char* text) {
+  AtkObject* object = ATK_OBJECT(announcer);
+  if (announcer->showing) atk_object_notify_state_change(object, ATK_STATE_SHOWING, FALSE);
+  atk_object_set_name(object, text);
+  announcer->showing = TRUE;
+  atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
+}
 
 // ---- AtkComponent --------------------------------------------------------------------------
 
@@ -575,8 +634,11 @@ void TextChanged(int node, const char* old_text, const char* new_text) {
   gint inserted = widget->text->Count();
   if (removed > 0) g_signal_emit_by_name(widget, "text-remove", 0, removed, old_text);
   if (inserted > 0) g_signal_emit_by_name(widget, "text-insert", 0, inserted, new_text);
-  if (notification_signal && inserted > 0 && node != focused_node)
+  if (inserted == 0 || node == focused_node) return;
+  if (notification_signal)
     g_signal_emit(widget, notification_signal, 0, new_text, 1 /* ATK_LIVE_POLITE */);
+  else if (announcer)
+    Announce(new_text);
 }
 
 // Only the field with the focus speaks of its selection, as GTK's entries do.
@@ -652,10 +714,16 @@ extern "C" __attribute__((visibility("default"))) const VxA11yPlugin* vx_a11y_st
   atk_object_set_role(application, ATK_ROLE_APPLICATION);
   atk_object_set_name(application, host->application_title);
   for (int node = 0; node < host->node_count; ++node) nodes.push_back(MakeNode(node));
-  atk_object_set_parent(nodes[0], application);
-  for (int node = 1; node < host->node_count; ++node) atk_object_set_parent(nodes[node], nodes[0]);
-
+  frame_children.assign(nodes.begin() + 1, nodes.end());
   notification_signal = g_signal_lookup("notification", ATK_TYPE_OBJECT);
+  if (!notification_signal) {
+    announcer = static_cast<VxAnnouncer*>(g_object_new(vx_announcer_get_type(), nullptr));
+    atk_object_initialize(ATK_OBJECT(announcer), nullptr);
+    atk_object_set_role(ATK_OBJECT(announcer), ATK_ROLE_NOTIFICATION);
+    frame_children.push_back(ATK_OBJECT(announcer));
+  }
+  atk_object_set_parent(nodes[0], application);
+  for (AtkObject* child : frame_children) atk_object_set_parent(child, nodes[0]);
 
   if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) return nullptr;
   LoopTurn();
