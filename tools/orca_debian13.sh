@@ -19,8 +19,8 @@ $apt install -y -q --no-install-recommends cmake g++ make pkg-config libfltk1.3-
   libatk-bridge2.0-dev libatk1.0-dev libglib2.0-dev libdbus-1-dev \
   orca speech-dispatcher xvfb xauth openbox xdotool x11-utils dbus dbus-daemon dbus-bin \
   at-spi2-core python3 python3-gi gir1.2-atk-1.0 iproute2 util-linux procps >/dev/null
-echo "Orca $(orca --version), ATK $(pkg-config --modversion atk)"
-cmake -S /src -B /tmp/build -DCMAKE_BUILD_TYPE=Release >/dev/null
+echo "$(orca --version 2>/dev/null), ATK $(pkg-config --modversion atk)"
+cmake -S /src -B /tmp/build -DCMAKE_BUILD_TYPE=Release -DVENDROLIX_TESTS=OFF >/dev/null
 cmake --build /tmp/build -j "$(nproc)" --target vendrolix >/dev/null
 
 cat >/tmp/speak.py <<'EOF'
