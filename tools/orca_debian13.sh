@@ -36,7 +36,7 @@ try:
     at, _, _ = orca.wait_speech(lambda s: s.endswith("read only text."), "the field", mark)
     print("At the start:", orca.speech_since(mark, at + 1))
     stage.desktop.key("Tab")
-    mark, _, _ = orca.wait_speech(lambda s: "push button" in s, "the button", at + 1)
+    mark, _, _ = orca.wait_speech(lambda s: s.startswith("Vendrolix") and "button" in s, "the button", at + 1)
     stage.desktop.key("Return")
     stage.service.wait_finished(1)
     try:

@@ -577,10 +577,17 @@ class Missing(Session):
             launcher.stop()
 
 
-if __name__ == "__main__":
-    args = sys.argv[1:]
+def app_argument(args):
+    """The program named by --app in the arguments, and the other arguments."""
+    args = list(args)
+    app = None
     if "--app" in args:
         i = args.index("--app")
-        APP = os.path.abspath(args[i + 1])
+        app = os.path.abspath(args[i + 1])
         del args[i:i + 2]
+    return app, args
+
+
+if __name__ == "__main__":
+    APP, args = app_argument(sys.argv[1:])
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)

@@ -292,7 +292,6 @@ class Program(Speaking, unittest.TestCase):
     ANNOUNCES = True
 
     def start(self):
-        self.start_mark = self.orca.mark()
         return self.stage.start_app()
 
 
@@ -306,14 +305,9 @@ class Gtk(Speaking, unittest.TestCase):
     ANNOUNCES = False
 
     def start(self):
-        self.start_mark = self.orca.mark()
         return self.stage.start_peer()
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--app" in args:
-        i = args.index("--app")
-        APP = os.path.abspath(args[i + 1])
-        del args[i:i + 2]
+    APP, args = test_a11y.app_argument(sys.argv[1:])
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)

@@ -417,12 +417,26 @@ void StartPlugin() {
   seen_focus = FocusNode();
   seen_active = WindowActive();
 
-  host = VxA11yHost{
-      VX_A11Y_API_VERSION, nullptr,       title.c_str(),    static_cast<int>(widgets.size()),
-      kinds.data(),        HostName,      HostText,         HostStates,
-      HostExtents,         HostSelection, HostSetSelection, HostFontFamily,
-      HostFontSize,        HostGrabFocus, HostPress,        HostWatchFd,
-      HostUnwatchFd,       HostWakeWithin,   HostCharacterExtents, HostOffsetAtPoint};
+  host = VxA11yHost{.version = VX_A11Y_API_VERSION,
+                    .context = nullptr,
+                    .application_title = title.c_str(),
+                    .node_count = static_cast<int>(widgets.size()),
+                    .kinds = kinds.data(),
+                    .name = HostName,
+                    .text = HostText,
+                    .states = HostStates,
+                    .extents = HostExtents,
+                    .selection = HostSelection,
+                    .set_selection = HostSetSelection,
+                    .font_family = HostFontFamily,
+                    .font_size = HostFontSize,
+                    .grab_focus = HostGrabFocus,
+                    .press = HostPress,
+                    .watch_fd = HostWatchFd,
+                    .unwatch_fd = HostUnwatchFd,
+                    .wake_within = HostWakeWithin,
+                    .character_extents = HostCharacterExtents,
+                    .offset_at_point = HostOffsetAtPoint};
   plugin = start(&host);
   if (plugin) Fl::event_dispatch(Dispatch);
 }

@@ -35,7 +35,8 @@ class PublishedText {
   gchar* Slice(gint start, gint end) const {
     if (end < 0 || end > Count()) end = Count();
     start = std::clamp(start, 0, end);
-    return g_strndup(utf8_.c_str() + starts_[start], static_cast<gsize>(starts_[end] - starts_[start]));
+    return g_strndup(utf8_.c_str() + starts_[start],
+                     static_cast<gsize>(starts_[end] - starts_[start]));
   }
 
  private:
@@ -123,7 +124,9 @@ gint IndexInFrame(AtkObject* object) {
   return found == frame_children.end() ? -1 : static_cast<gint>(found - frame_children.begin());
 }
 
-gint WidgetIndexInParent(AtkObject* object) { return NodeOf(object) == 0 ? 0 : IndexInFrame(object); }
+gint WidgetIndexInParent(AtkObject* object) {
+  return NodeOf(object) == 0 ? 0 : IndexInFrame(object);
+}
 
 AtkStateSet* WidgetStates(AtkObject* object) {
   AtkStateSet* set = atk_state_set_new();
@@ -213,7 +216,8 @@ VxAnnouncer* announcer = nullptr;
 AtkStateSet* AnnouncerStates(AtkObject* object) {
   AtkStateSet* set = atk_state_set_new();
   atk_state_set_add_state(set, ATK_STATE_ENABLED);
-  if (reinterpret_cast<VxAnnouncer*>(object)->showing) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (reinterpret_cast<VxAnnouncer*>(object)->showing)
+    atk_state_set_add_state(set, ATK_STATE_SHOWING);
   return set;
 }
 
@@ -410,8 +414,8 @@ void ToCoords(gint* x, gint* y, AtkCoordType coords) {
   *y -= wy;
 }
 
-void TextCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width,
-                          gint* height, AtkCoordType coords) {
+void TextCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
+                          AtkCoordType coords) {
   int node = NodeOf(text);
   offset = std::clamp(offset, 0, TextOf(text).Count());
   host->character_extents(host->context, node, offset, x, y, width, height);
