@@ -134,9 +134,10 @@ class Orca:
 
 
 class Stage:
-    """The private desktop with Orca running in it and the scripted service."""
+    """The private desktop with Orca running in it (or started later) and the scripted
+    service."""
 
-    def __init__(self):
+    def __init__(self, orca=True):
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             raise RuntimeError("run inside dbus-run-session")
         self.home = test_a11y.private_home()
@@ -146,10 +147,14 @@ class Stage:
         self.launcher = self.orca = None
         try:
             self.launcher = test_a11y.Launcher(self.desktop.env, enabled=True, immediately=True)
-            self.orca = Orca(self.desktop.env, self.home)
+            if orca:
+                self.start_orca()
         except BaseException:
             self.stop()
             raise
+
+    def start_orca(self):
+        self.orca = Orca(self.desktop.env, self.home)
 
     def start_app(self, path=None):
         return harness.App(self.desktop, [path or APP])
@@ -235,6 +240,9 @@ class Speaking:
     def test_start_names_the_window_then_the_field(self):
         said = self.wait_said(self.is_field, "the focused field at the start")
         self.assertEqual(said, [self.TITLE + " frame.", self.NAME])
+        # Once: what comes next is the next key's.
+        said = self.key("Tab", "Vendrolix push button.", "the button after Tab")
+        self.assertEqual(said, ["tab ", "Vendrolix push button."])
 
     def test_tab_names_the_button(self):
         said = self.key("Tab", "Vendrolix push button.", "the button after Tab")
@@ -306,6 +314,29 @@ class Gtk(Speaking, unittest.TestCase):
 
     def start(self):
         return self.stage.start_peer()
+
+
+class StartedLater(unittest.TestCase):
+    """Orca started while the programs run: it names each window and its focused field as it
+    starts, once, as Orca does for GTK."""
+
+    def test_orca_names_the_focused_window_as_it_starts(self):
+        for program, title, name in [(Stage.start_app, CAPTION, Program.NAME),
+                                     (Stage.start_peer, PEER_TITLE, Gtk.NAME)]:
+            stage = Stage(orca=False)
+            try:
+                running = program(stage)
+                self.addCleanup(running.kill)
+                stage.start_orca()
+                i, _, _ = stage.orca.wait_speech(lambda s: s == name, "the field", 0)
+                stage.desktop.key("Tab")
+                end, _, _ = stage.orca.wait_speech(lambda s: s == "Vendrolix push button.",
+                                                   "the button", i + 1)
+                self.assertEqual(stage.orca.speech_since(0, end + 1)[1:],
+                                 [title + " frame.", name, "tab ", "Vendrolix push button."])
+                running.kill()
+            finally:
+                stage.stop()
 
 
 if __name__ == "__main__":
