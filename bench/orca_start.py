@@ -27,10 +27,9 @@ def one_round(stage, command):
         _, field, _ = orca.wait_speech(lambda s: s.endswith("read only text."), "the field", i + 1)
         return (title - started) * 1000, (field - started) * 1000
     finally:
+        orca.wait_idle()
         process.kill()
         process.wait()
-        # The window gone, Orca is told so before the next one comes.
-        time.sleep(0.5)
 
 
 def main():

@@ -30,6 +30,8 @@ CAPTION = test_a11y.CAPTION
 PEER_TITLE = "Vendrolix GTK"
 ADDRESS = "203.0.113.7"
 OK_REPLY = test_a11y.OK_REPLY
+QUEUE_WORDS = re.compile(r"EVENT MANAGER: (?:Queueing|Dequeued)|(?:vvvvv|\^\^\^\^\^) PROCESS OBJECT EVENT")
+PRUNED = re.compile(r"EVENT MANAGER: (\d+) events pruned")
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?[\[{].*| voice=\S+)?$")
 
 # speech-dispatcher with its dummy output only: no sound device, nothing to synthesise.
@@ -48,6 +50,8 @@ class DebugReader:
         tty.setraw(self.slave)  # no echo, no line-end translation
         self.path = os.ttyname(self.slave)
         self.lines = []  # (time read, line)
+        # Orca's event queue: events queued, taken out, and object events begun and ended.
+        self.queue = {"Queueing": 0, "Dequeued": 0, "vvvvv": 0, "^^^^^": 0}
         self.cond = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -63,8 +67,15 @@ class DebugReader:
             now = time.monotonic()
             pending += chunk
             *complete, pending = pending.split(b"\n")
+            lines = [(now, line.decode("utf-8", "replace")) for line in complete]
             with self.cond:
-                self.lines += [(now, line.decode("utf-8", "replace")) for line in complete]
+                for _, line in lines:
+                    for word in QUEUE_WORDS.findall(line):
+                        self.queue[word.split()[-1] if word.startswith("EVENT") else word[:5]] += 1
+                    pruned = PRUNED.search(line)  # dropped from the queue during a flood
+                    if pruned:
+                        self.queue["Dequeued"] += int(pruned.group(1))
+                self.lines += lines
                 self.cond.notify_all()
 
     def close(self):
@@ -122,6 +133,15 @@ class Orca:
         raise AssertionError("Orca did not speak %s within %.0f s (Orca %s); it said %r" % (
             what, timeout, "running" if self.process.poll() is None else "ended",
             self.speech_since(start)))
+
+    def wait_idle(self, timeout=10):
+        """Waits until Orca has handled every event it has queued: a program that ends before
+        makes Orca speak of what it can no longer read, in the next case's time."""
+        def idle():
+            with self.debug.cond:
+                q = self.debug.queue
+                return q["Queueing"] == q["Dequeued"] and q["vvvvv"] == q["^^^^^"]
+        harness.wait_until(idle, timeout, lambda: "Orca did not finish its events: %r" % self.debug.queue)
 
     def stop(self):
         self.process.terminate()
@@ -203,7 +223,11 @@ class Speaking:
         self.desktop = self.stage.desktop
         self.mark = self.orca.mark()
         self.program = self.start()
-        self.addCleanup(self.program.kill)
+        self.addCleanup(self.finish)
+
+    def finish(self):
+        self.orca.wait_idle()
+        self.program.kill()
 
     def wait_said(self, match, what, timeout=10):
         i, _, _ = self.orca.wait_speech(match, what, self.mark, timeout)
@@ -334,6 +358,7 @@ class StartedLater(unittest.TestCase):
                                                    "the button", i + 1)
                 self.assertEqual(stage.orca.speech_since(0, end + 1)[1:],
                                  [title + " frame.", name, "tab ", "Vendrolix push button."])
+                stage.orca.wait_idle()
                 running.kill()
             finally:
                 stage.stop()
