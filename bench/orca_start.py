@@ -30,6 +30,10 @@ def one_round(stage, command):
         orca.wait_idle()
         process.kill()
         process.wait()
+        # Orca learns that the window went only from what no longer answers: a pause, so
+        # that the next window is a new one to it (a round's time starts after it).
+        time.sleep(0.5)
+        orca.wait_idle()
 
 
 def main():
