@@ -15,8 +15,8 @@ test_packages=(googletest clang libclang-rt-14-dev iproute2 util-linux procps py
                xfce4-settings xfconf  # an XSETTINGS daemon and its settings store
                g++-mingw-w64-i686-posix wine wine32:i386
                dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi
-               dpkg-dev file desktop-file-utils lintian appstream devscripts
-               xfce4-settings locales)
+               orca speech-dispatcher gir1.2-gtk-3.0 gir1.2-atk-1.0 locales
+               dpkg-dev file desktop-file-utils lintian appstream devscripts)
 
 bench_packages=(libcurl4-openssl-dev qt6-base-dev libgtk-3-dev strace valgrind gnuplot-nox)
 

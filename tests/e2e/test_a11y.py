@@ -29,6 +29,16 @@ A11Y_LIBRARIES = ("libatk-1.0", "libatk-bridge-2.0", "libatspi", "libglib-2.0", 
                   "libgio-2.0", "libvendrolix-a11y", "libdbus-glib")
 
 
+def atk_has_notification():
+    """Whether this system's ATK has the "notification" signal (2.50 and later), which the
+    bridge turns into an announcement; before it, the program announces through an object of
+    role notification."""
+    import gi
+    gi.require_version("Atk", "1.0")
+    from gi.repository import Atk
+    return (Atk.get_major_version(), Atk.get_minor_version()) >= (2, 50)
+
+
 def wait_for(predicate, timeout, what, pump=None):
     """Polls until predicate() is true and returns its value; fails naming `what`."""
     deadline = time.monotonic() + timeout
@@ -312,8 +322,9 @@ class Reading(Session):
         self.assertEqual(self.frame.name, CAPTION)
         self.assertLessEqual({"active", "showing", "visible"}, states(self.frame, pyatspi))
         rows = [(c.getRole(), c.name) for c in self.frame]
-        self.assertEqual(rows, [(pyatspi.ROLE_TEXT, ""), (pyatspi.ROLE_PUSH_BUTTON, "Vendrolix"),
-                                (pyatspi.ROLE_LABEL, "Equipe Vendrolix")])
+        self.assertEqual(rows, [(pyatspi.ROLE_TEXT, "Endereço IP público"), (pyatspi.ROLE_PUSH_BUTTON, "Vendrolix"),
+                                (pyatspi.ROLE_LABEL, "Equipe Vendrolix")] +
+                         ([] if atk_has_notification() else [(pyatspi.ROLE_NOTIFICATION, "")]))
         self.assertLessEqual({"focusable", "focused", "read only", "single line", "selectable text",
                               "showing", "visible"}, states(self.field, pyatspi))
         self.assertNotIn("editable", states(self.field, pyatspi))
@@ -362,13 +373,31 @@ class Reading(Session):
         self.wait_field("Internet Desconectada")
 
     def test_bytes_that_are_not_utf8_read_as_the_window_draws_them(self):
-        bodies = [(b"caf\xe9", "caf\u00e9"), (b"caf\xc3\xa9 \x80", "caf\u00e9 \u20ac")]
+        # A byte that starts no well-formed sequence (overlong, cut short) shows, and reads, as
+        # its CP1252 or Latin-1 character; an encoded surrogate, which FLTK decodes but no font
+        # draws, reads as U+FFFD: the bus carries only valid UTF-8.
+        bodies = [(b"caf\xe9", "caf\u00e9"), (b"caf\xc3\xa9 \x80", "caf\u00e9 \u20ac"),
+                  (b"caf\xed\xa0\x80!", "caf\ufffd!"), (b"\xed\xbf\xbf\xed\xa0\x80", "\ufffd\ufffd"),
+                  (b"\xc0\xaf \xe0\x80\xaf \xe2\x82", "\u00c0\u00af \u00e0\u20ac\u00af \u00e2\u201a")]
         for body, spoken in bodies:
             self.service.script(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
             self.button.queryAction().doAction(0)
             self.wait_lookup()
             self.wait_field(spoken)
             self.assertEqual(self.field.queryText().characterCount, len(spoken))
+
+    def test_a_word_query_on_the_largest_body_answers(self):
+        # One word as long as the largest body: a query walks it once, never once a character.
+        body = b"x" * (1 << 20)
+        self.service.script(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        self.button.queryAction().doAction(0)
+        self.wait_lookup()
+        wait_for(lambda: self.field.queryText().characterCount == len(body), 10, "the long text",
+                 self.at.pump)
+        word, start, end = self.field.queryText().getTextAtOffset(
+            len(body) // 2, self.at.pyatspi.TEXT_BOUNDARY_WORD_START)
+        self.assertEqual((start, end, len(word)), (0, len(body), len(body)))
+        self.assertTrue(self.app.alive())
 
     def focus_moves_to(self, role, keys, start):
         pyatspi = self.at.pyatspi
@@ -401,7 +430,7 @@ class Reading(Session):
                 self.assertLess(focus, selected)
                 text = self.field.queryText()
                 self.assertEqual((text.getNSelections(), text.getSelection(0), text.caretOffset),
-                                 (1, (0, 11), 11))
+                                 (1, (0, 11), 0))
         # An assistive tool moves the caret, which ends the selection.
         text = self.field.queryText()
         self.assertTrue(text.setCaretOffset(4))
@@ -551,7 +580,6 @@ class Missing(Session):
                     self.app = None
         finally:
             launcher.stop()
-
 
 
 def cpu_seconds(pid):
@@ -705,10 +733,17 @@ class BusTrouble(Session):
             monitor.stop()
 
 
-if __name__ == "__main__":
-    args = sys.argv[1:]
+def app_argument(args):
+    """The program named by --app in the arguments, and the other arguments."""
+    args = list(args)
+    app = None
     if "--app" in args:
         i = args.index("--app")
-        APP = os.path.abspath(args[i + 1])
+        app = os.path.abspath(args[i + 1])
         del args[i:i + 2]
+    return app, args
+
+
+if __name__ == "__main__":
+    APP, args = app_argument(sys.argv[1:])
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)

@@ -104,7 +104,8 @@ void MoveFocus(Fl_Widget* from, bool forward) {
 }
 
 // A read-only edit box: the text can be selected and copied, never changed. Entering it
-// from the keyboard selects all of it.
+// from the keyboard selects all of it, the caret at its start (as in a GTK entry), so that a
+// screen reader reading on from the caret reads the whole text.
 class Field : public Fl_Input {
  public:
   using Fl_Input::Fl_Input;
@@ -114,7 +115,9 @@ class Field : public Fl_Input {
     switch (event) {
       case FL_FOCUS: {
         int handled = Fl_Input::handle(event);
-        if (Fl::event() == FL_KEYBOARD) context_menu::SelectAll(this);
+        // The caret at the start, as GTK leaves it, so that a screen reader's say-all reads
+        // the whole text.
+        if (Fl::event() == FL_KEYBOARD) context_menu::SelectAll(this, true);
         return handled;
       }
       case FL_KEYBOARD:

@@ -138,8 +138,11 @@ bool AsksForMenu(int event) {
 
 }  // namespace
 
-void SelectAll(Fl_Input* field) {
-  field->position(field->size(), 0);
+void SelectAll(Fl_Input* field, bool caret_at_start) {
+  if (caret_at_start)
+    field->position(0, field->size());
+  else
+    field->position(field->size(), 0);
   if (field->size() > 0) Fl::copy(field->value(), field->size(), 0);
 }
 

@@ -14,8 +14,9 @@ namespace forms::backend::context_menu {
 // key or Shift+F10, at the caret), runs it until it closes and returns true.
 bool Open(Fl_Input* field, int event);
 
-// Selects all of the field's text, which becomes the primary selection as X users expect.
-void SelectAll(Fl_Input* field);
+// Selects all of the field's text, which becomes the primary selection as X users expect;
+// the caret goes to its end, or to its start when `caret_at_start`.
+void SelectAll(Fl_Input* field, bool caret_at_start = false);
 
 // The menu while it is open, as it is shown: what the accessibility layer publishes.
 struct Shown {

@@ -8,12 +8,14 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/fl_utf8.h>
 #include <FL/x.H>
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,16 +33,24 @@ std::string title;
 
 // ---- Texts as the window draws them -----------------------------------------------------------
 
-// FLTK draws bytes that are not valid UTF-8 as CP1252; the bus gets the same characters.
-// A NUL cannot travel in the bus's strings and becomes U+FFFD.
+// The window's text, character for character as FLTK decodes and draws it, always valid
+// UTF-8 on the bus: a byte that does not start a well-formed sequence (overlong, cut short,
+// a stray continuation) is drawn as its CP1252 (or Latin-1) character, and read so. FLTK's
+// decoder lets encoded surrogates (ED A0 80 ...) through as one character that no font
+// draws; it is read as U+FFFD, as is a NUL, which the bus's strings cannot carry.
+unsigned DrawnCharacter(const char* p, const char* end, int* length) {
+  unsigned ucs = fl_utf8decode(p, end, length);
+  if (*length < 1) *length = 1;
+  if (ucs == 0 || (ucs >= 0xD800 && ucs <= 0xDFFF) || ucs > 0x10FFFF) ucs = 0xFFFD;
+  return ucs;
+}
+
 std::string Drawn(const char* text, int size) {
   std::string out;
   const char* end = text + size;
   for (const char* p = text; p < end;) {
     int length = 1;
-    unsigned ucs = fl_utf8decode(p, end, &length);
-    if (length < 1) length = 1;
-    if (ucs == 0) ucs = 0xFFFD;
+    unsigned ucs = DrawnCharacter(p, end, &length);
     char buffer[8];
     out.append(buffer, static_cast<std::size_t>(fl_utf8encode(ucs, buffer)));
     p += length;
@@ -156,9 +166,12 @@ void Sync() {
   }
 }
 
+// The window shows no label for the field; this is the name a screen reader gives it.
+const char kFieldName[] = "Endereço IP público";
+
 const char* HostName(void*, int node) {
   returned_name = node == 0                     ? Drawn(window->label())
-                  : kinds[node] == VX_KIND_TEXT ? ""
+                  : kinds[node] == VX_KIND_TEXT ? kFieldName
                                                 : LabelOf(widgets[node]);
   return returned_name.c_str();
 }
@@ -193,6 +206,80 @@ void HostExtents(void*, int node, int* x, int* y, int* width, int* height) {
   *y = window->y() + (node == 0 ? 0 : widget->y());
   *width = widget->w();
   *height = widget->h();
+}
+
+// Fl_Input_'s horizontal scroll, which it keeps to itself.
+struct InputScroll : Fl_Input {
+  static int Of(const Fl_Input* input) { return (input->*&InputScroll::xscroll)(); }
+};
+
+// Where Fl_Input_::drawtext() puts the characters of a one-line field: from its box's inner
+// left edge, one pixel in, less the scroll, each after the one before (Xft does not kern);
+// vertically centred; a control character drawn as ^X.
+struct TextLine {
+  double origin;  // screen x of the first character's left edge
+  int top, height;
+};
+
+TextLine LineOf(const Fl_Input* input) {
+  fl_font(input->textfont(), input->textsize());
+  Fl_Boxtype box = input->box();
+  int height = fl_height();
+  int inner_h = input->h() - Fl::box_dh(box);
+  return {window->x() + input->x() + Fl::box_dx(box) - InputScroll::Of(input) + 1.0,
+          window->y() + input->y() + Fl::box_dy(box) + (inner_h - height) / 2, height};
+}
+
+// The width of the character at p, as drawn (the font is set).
+double Advance(const char* p, const char* end, int* length) {
+  DrawnCharacter(p, end, length);
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (c < ' ' || c == 127) {
+    char shown[2] = {'^', static_cast<char>(c ^ 0x40)};
+    return fl_width(shown, 2);
+  }
+  return fl_width(p, *length);
+}
+
+void HostCharacterExtents(void*, int node, int offset, int* x, int* y, int* width, int* height) {
+  Fl_Input* input = InputOf(node);
+  if (!input) {
+    HostExtents(nullptr, node, x, y, width, height);
+    return;
+  }
+  TextLine line = LineOf(input);
+  const char* p = input->value();
+  const char* end = p + input->size();
+  double left = line.origin, advance = 0;
+  for (int i = 0; p < end; ++i) {
+    int length = 1;
+    advance = Advance(p, end, &length);
+    if (i == offset) break;
+    left += advance;
+    advance = 0;  // the end of the text: a box of no width
+    p += length;
+  }
+  *x = static_cast<int>(left);
+  *width = static_cast<int>(left + advance) - *x;
+  *y = line.top;
+  *height = line.height;
+}
+
+int HostOffsetAtPoint(void*, int node, int x, int y) {
+  Fl_Input* input = InputOf(node);
+  if (!input) return -1;
+  TextLine line = LineOf(input);
+  if (y < line.top || y >= line.top + line.height || x < line.origin) return -1;
+  const char* p = input->value();
+  const char* end = p + input->size();
+  double left = line.origin;
+  for (int i = 0; p < end; ++i) {
+    int length = 1;
+    left += Advance(p, end, &length);
+    if (x < left) return i;
+    p += length;
+  }
+  return -1;
 }
 
 void HostSelection(void*, int node, int* caret, int* anchor) {
@@ -333,13 +420,30 @@ void StartPlugin() {
   seen_focus = FocusNode();
   seen_active = WindowActive();
 
-  host = VxA11yHost{
-      VX_A11Y_API_VERSION, nullptr,        title.c_str(),    static_cast<int>(widgets.size()),
-      kinds.data(),        HostName,       HostText,         HostStates,
-      HostExtents,         HostSelection,  HostSetSelection, HostFontFamily,
-      HostFontSize,        HostGrabFocus,  HostPress,        HostWatchFd,
-      HostUnwatchFd,       HostWakeWithin, menu::ItemCount,  menu::ItemName,
-      menu::ItemStates,    menu::Extents};
+  host = VxA11yHost{.version = VX_A11Y_API_VERSION,
+                    .context = nullptr,
+                    .application_title = title.c_str(),
+                    .node_count = static_cast<int>(widgets.size()),
+                    .kinds = kinds.data(),
+                    .name = HostName,
+                    .text = HostText,
+                    .states = HostStates,
+                    .extents = HostExtents,
+                    .selection = HostSelection,
+                    .set_selection = HostSetSelection,
+                    .font_family = HostFontFamily,
+                    .font_size = HostFontSize,
+                    .grab_focus = HostGrabFocus,
+                    .press = HostPress,
+                    .watch_fd = HostWatchFd,
+                    .unwatch_fd = HostUnwatchFd,
+                    .wake_within = HostWakeWithin,
+                    .menu_item_count = menu::ItemCount,
+                    .menu_item_name = menu::ItemName,
+                    .menu_item_states = menu::ItemStates,
+                    .menu_extents = menu::Extents,
+                    .character_extents = HostCharacterExtents,
+                    .offset_at_point = HostOffsetAtPoint};
   plugin = start(&host);
   if (plugin) Fl::event_dispatch(Dispatch);
 }

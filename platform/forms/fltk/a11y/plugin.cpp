@@ -16,12 +16,41 @@ namespace {
 
 const VxA11yHost* host = nullptr;
 
+// A text as last published, with where each character starts, so that every query costs
+// the length of its answer, never a walk from the start.
+class PublishedText {
+ public:
+  explicit PublishedText(const char* text) { Assign(text); }
+  void Assign(const char* text) {
+    utf8_ = text;
+    starts_.clear();
+    const char* begin = utf8_.c_str();
+    const char* end = begin + utf8_.size();
+    for (const char* p = begin; p < end; p = g_utf8_next_char(p))
+      starts_.push_back(static_cast<gint>(p - begin));
+    starts_.push_back(static_cast<gint>(utf8_.size()));
+  }
+  gint Count() const { return static_cast<gint>(starts_.size()) - 1; }
+  gunichar At(gint i) const { return g_utf8_get_char(utf8_.c_str() + starts_[i]); }
+  // The characters [start, end), clamped; end -1 is the end of the text.
+  gchar* Slice(gint start, gint end) const {
+    if (end < 0 || end > Count()) end = Count();
+    start = std::clamp(start, 0, end);
+    return g_strndup(utf8_.c_str() + starts_[start],
+                     static_cast<gsize>(starts_[end] - starts_[start]));
+  }
+
+ private:
+  std::string utf8_;
+  std::vector<gint> starts_;  // byte offset of each character, then of the end
+};
+
 // ---- The objects -------------------------------------------------------------------------
 
 struct VxWidget {
   AtkObject parent;
   int node;
-  std::string* text;  // the text as last published (text nodes only)
+  PublishedText* text;  // text nodes only
 };
 struct VxWidgetClass {
   AtkObjectClass parent_class;
@@ -53,7 +82,10 @@ struct VxApplicationClass {
 
 AtkObject* application = nullptr;
 std::vector<AtkObject*> nodes;  // by node number; nodes[0] is the window
-int focused_node = -1;
+// The frame's children: the host's controls, then objects of the plugin's own.
+std::vector<AtkObject*> frame_children;
+
+void BridgeListens();
 
 void ComponentInit(AtkComponentIface* iface);
 void TextInit(AtkTextIface* iface);
@@ -79,16 +111,22 @@ VxWidget* Widget(gpointer object) { return reinterpret_cast<VxWidget*>(object); 
 int NodeOf(gpointer object) { return Widget(object)->node; }
 int Kind(int node) { return host->kinds[node]; }
 
-gint WidgetChildCount(AtkObject* object) { return NodeOf(object) == 0 ? host->node_count - 1 : 0; }
+gint WidgetChildCount(AtkObject* object) {
+  return NodeOf(object) == 0 ? static_cast<gint>(frame_children.size()) : 0;
+}
 
 AtkObject* WidgetRefChild(AtkObject* object, gint i) {
-  if (NodeOf(object) != 0 || i < 0 || i + 1 >= host->node_count) return nullptr;
-  return ATK_OBJECT(g_object_ref(nodes[i + 1]));
+  if (NodeOf(object) != 0 || i < 0 || i >= static_cast<gint>(frame_children.size())) return nullptr;
+  return ATK_OBJECT(g_object_ref(frame_children[static_cast<std::size_t>(i)]));
+}
+
+gint IndexInFrame(AtkObject* object) {
+  auto found = std::find(frame_children.begin(), frame_children.end(), object);
+  return found == frame_children.end() ? -1 : static_cast<gint>(found - frame_children.begin());
 }
 
 gint WidgetIndexInParent(AtkObject* object) {
-  int node = NodeOf(object);
-  return node == 0 ? 0 : node - 1;
+  return NodeOf(object) == 0 ? 0 : IndexInFrame(object);
 }
 
 AtkStateSet* WidgetStates(AtkObject* object) {
@@ -118,7 +156,13 @@ AtkStateSet* WidgetStates(AtkObject* object) {
   return set;
 }
 
+void WidgetFinalize(GObject* object) {
+  delete Widget(object)->text;
+  G_OBJECT_CLASS(vx_widget_parent_class)->finalize(object);
+}
+
 void vx_widget_class_init(VxWidgetClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = WidgetFinalize;
   AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
   atk->get_n_children = WidgetChildCount;
   atk->ref_child = WidgetRefChild;
@@ -151,6 +195,60 @@ void vx_application_class_init(VxApplicationClass* klass) {
 }
 void vx_application_init(VxApplication*) {}
 
+// ---- The announcer, where ATK lacks the "notification" signal (before 2.50) -----------------
+// Orca 43 speaks an object of role notification when it starts showing (and keeps it in its
+// list of notifications). It is never visible, as nothing is drawn for it, so flat review
+// and a search of what is on screen pass it by; it shows from one result to the next.
+
+struct VxAnnouncer {
+  AtkObject parent;
+  gboolean showing;
+};
+struct VxAnnouncerClass {
+  AtkObjectClass parent_class;
+};
+
+void AnnouncerComponentInit(AtkComponentIface* iface);
+GType vx_announcer_get_type();
+G_DEFINE_TYPE_WITH_CODE(VxAnnouncer, vx_announcer, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, AnnouncerComponentInit))
+
+VxAnnouncer* announcer = nullptr;
+
+AtkStateSet* AnnouncerStates(AtkObject* object) {
+  AtkStateSet* set = atk_state_set_new();
+  atk_state_set_add_state(set, ATK_STATE_ENABLED);
+  if (reinterpret_cast<VxAnnouncer*>(object)->showing)
+    atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  return set;
+}
+
+void vx_announcer_class_init(VxAnnouncerClass* klass) {
+  AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+  atk->get_index_in_parent = IndexInFrame;
+  atk->ref_state_set = AnnouncerStates;
+}
+void vx_announcer_init(VxAnnouncer* object) { object->showing = FALSE; }
+
+// No area of its own: a point at the window's corner.
+void AnnouncerExtents(AtkComponent*, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coords) {
+  int w, h;
+  host->extents(host->context, 0, x, y, &w, &h);
+  if (coords != ATK_XY_SCREEN) *x = *y = 0;
+  *width = *height = 0;
+}
+
+void AnnouncerComponentInit(AtkComponentIface* iface) { iface->get_extents = AnnouncerExtents; }
+
+void Announce(const char* text) {
+  AtkObject* object = ATK_OBJECT(announcer);
+  if (announcer->showing) atk_object_notify_state_change(object, ATK_STATE_SHOWING, FALSE);
+  atk_object_set_name(object, text);
+  announcer->showing = TRUE;
+  atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
+}
+
 // ---- AtkComponent --------------------------------------------------------------------------
 
 void ComponentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
@@ -182,30 +280,16 @@ void ComponentInit(AtkComponentIface* iface) {
 
 // ---- AtkText: one line, read through character offsets -------------------------------------
 
-const std::string& TextOf(gpointer object) { return *Widget(object)->text; }
+const PublishedText& TextOf(gpointer object) { return *Widget(object)->text; }
 
-gint CharacterCount(const std::string& text) {
-  return static_cast<gint>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
-}
+gchar* TextGetText(AtkText* text, gint start, gint end) { return TextOf(text).Slice(start, end); }
 
-// The characters [start, end) of the text, clamped; end -1 is the end of the text.
-gchar* Slice(const std::string& text, gint start, gint end) {
-  gint count = CharacterCount(text);
-  if (end < 0 || end > count) end = count;
-  start = std::clamp(start, 0, end);
-  const gchar* from = g_utf8_offset_to_pointer(text.c_str(), start);
-  const gchar* to = g_utf8_offset_to_pointer(text.c_str(), end);
-  return g_strndup(from, static_cast<gsize>(to - from));
-}
-
-gchar* TextGetText(AtkText* text, gint start, gint end) { return Slice(TextOf(text), start, end); }
-
-gint TextCharacterCount(AtkText* text) { return CharacterCount(TextOf(text)); }
+gint TextCharacterCount(AtkText* text) { return TextOf(text).Count(); }
 
 gunichar TextCharacterAt(AtkText* text, gint offset) {
-  const std::string& value = TextOf(text);
-  if (offset < 0 || offset >= CharacterCount(value)) return 0;
-  return g_utf8_get_char(g_utf8_offset_to_pointer(value.c_str(), offset));
+  const PublishedText& value = TextOf(text);
+  if (offset < 0 || offset >= value.Count()) return 0;
+  return value.At(offset);
 }
 
 gint TextCaret(AtkText* text) {
@@ -215,7 +299,7 @@ gint TextCaret(AtkText* text) {
 }
 
 gboolean TextSetCaret(AtkText* text, gint offset) {
-  offset = std::clamp(offset, 0, CharacterCount(TextOf(text)));
+  offset = std::clamp(offset, 0, TextOf(text).Count());
   host->set_selection(host->context, NodeOf(text), offset, offset);
   return TRUE;
 }
@@ -235,12 +319,12 @@ gchar* TextSelection(AtkText* text, gint n, gint* start, gint* end) {
   }
   *start = std::min(caret, anchor);
   *end = std::max(caret, anchor);
-  return Slice(TextOf(text), *start, *end);
+  return TextOf(text).Slice(*start, *end);
 }
 
 gboolean TextSetSelection(AtkText* text, gint n, gint start, gint end) {
   if (n != 0) return FALSE;
-  gint count = CharacterCount(TextOf(text));
+  gint count = TextOf(text).Count();
   host->set_selection(host->context, NodeOf(text), std::clamp(end, 0, count),
                       std::clamp(start, 0, count));
   return TRUE;
@@ -279,7 +363,7 @@ AtkAttributeSet* Attributes(AtkText* text) {
 // One run covers the whole text: the field draws it all in one font.
 AtkAttributeSet* TextRunAttributes(AtkText* text, gint, gint* start, gint* end) {
   *start = 0;
-  *end = CharacterCount(TextOf(text));
+  *end = TextOf(text).Count();
   return Attributes(text);
 }
 
@@ -287,10 +371,10 @@ bool IsSpace(gunichar c) { return g_unichar_isspace(c); }
 
 gchar* TextStringAt(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start,
                     gint* end) {
-  const std::string& value = TextOf(text);
-  gint count = CharacterCount(value);
+  const PublishedText& value = TextOf(text);
+  gint count = value.Count();
   offset = std::clamp(offset, 0, count);
-  auto at = [&](gint i) { return g_utf8_get_char(g_utf8_offset_to_pointer(value.c_str(), i)); };
+  auto at = [&](gint i) { return value.At(i); };
   switch (granularity) {
     case ATK_TEXT_GRANULARITY_CHAR:
       *start = offset;
@@ -312,7 +396,7 @@ gchar* TextStringAt(AtkText* text, gint offset, AtkTextGranularity granularity, 
       *end = count;
       break;
   }
-  return Slice(value, *start, *end);
+  return value.Slice(*start, *end);
 }
 
 gchar* TextAtOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
@@ -321,6 +405,53 @@ gchar* TextAtOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* 
   if (boundary == ATK_TEXT_BOUNDARY_WORD_START || boundary == ATK_TEXT_BOUNDARY_WORD_END)
     granularity = ATK_TEXT_GRANULARITY_WORD;
   return TextStringAt(text, offset, granularity, start, end);
+}
+
+// Window coordinates are the frame's, as for the component; the frame is the parent too.
+void ToCoords(gint* x, gint* y, AtkCoordType coords) {
+  if (coords == ATK_XY_SCREEN) return;
+  int wx, wy, ww, wh;
+  host->extents(host->context, 0, &wx, &wy, &ww, &wh);
+  *x -= wx;
+  *y -= wy;
+}
+
+void TextCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
+                          AtkCoordType coords) {
+  int node = NodeOf(text);
+  offset = std::clamp(offset, 0, TextOf(text).Count());
+  host->character_extents(host->context, node, offset, x, y, width, height);
+  ToCoords(x, y, coords);
+}
+
+void TextRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords,
+                      AtkTextRectangle* rect) {
+  gint count = TextOf(text).Count();
+  end = std::clamp(end < 0 ? count : end, 0, count);
+  start = std::clamp(start, 0, end);
+  int node = NodeOf(text);
+  // One line: the range runs from its first character's left edge to its last one's right.
+  int x0, y0, w0, h0, x1, y1, w1, h1;
+  host->character_extents(host->context, node, start, &x0, &y0, &w0, &h0);
+  if (end > start)
+    host->character_extents(host->context, node, end - 1, &x1, &y1, &w1, &h1);
+  else
+    x1 = x0, y1 = y0, w1 = 0, h1 = h0;
+  rect->x = std::min(x0, x1);
+  rect->y = std::min(y0, y1);
+  rect->width = std::max(x0 + w0, x1 + w1) - rect->x;
+  rect->height = std::max(y0 + h0, y1 + h1) - rect->y;
+  ToCoords(&rect->x, &rect->y, coords);
+}
+
+gint TextOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  if (coords != ATK_XY_SCREEN) {
+    gint dx = 0, dy = 0;
+    ToCoords(&dx, &dy, coords);
+    x -= dx;
+    y -= dy;
+  }
+  return host->offset_at_point(host->context, NodeOf(text), x, y);
 }
 
 void TextInit(AtkTextIface* iface) {
@@ -338,6 +469,9 @@ void TextInit(AtkTextIface* iface) {
   iface->get_default_attributes = Attributes;
   iface->get_string_at_offset = TextStringAt;
   iface->get_text_at_offset = TextAtOffset;
+  iface->get_character_extents = TextCharacterExtents;
+  iface->get_range_extents = TextRangeExtents;
+  iface->get_offset_at_point = TextOffsetAtPoint;
 }
 
 // ---- AtkAction: "click" ----------------------------------------------------------------------
@@ -373,7 +507,10 @@ AtkObject* UtilRoot() { return application; }
 const gchar* UtilToolkitName() { return "FLTK"; }
 const gchar* UtilToolkitVersion() { return "1.3"; }
 
+// The bridge adds its key listener with its event listeners, once a screen reader has
+// asked it for events.
 guint UtilAddKeyListener(AtkKeySnoopFunc function, gpointer data) {
+  BridgeListens();
   key_listeners.push_back({next_key_listener, function, data});
   return next_key_listener++;
 }
@@ -446,8 +583,16 @@ void LoopTurn() {
 
 // ---- What the host reports -------------------------------------------------------------------
 
+// Until the bridge listens, whatever is emitted is lost, and ATK's focus tracker would
+// drop the same focus told again later: nothing is told before then, and once it listens
+// it hears the window's state as it is at that moment, once.
+bool listening = false;
+bool published_active = false;
+int focused_node = -1;
+guint notification_signal = 0;  // ATK 2.50 and later
+
 void FocusChanged(int node) {
-  if (node == focused_node) return;
+  if (!listening || node == focused_node) return;
   if (focused_node >= 0)
     atk_object_notify_state_change(nodes[focused_node], ATK_STATE_FOCUSED, FALSE);
   focused_node = node;
@@ -460,22 +605,51 @@ void FocusChanged(int node) {
 }
 
 void WindowActive(int active) {
+  if (!listening || (active != 0) == published_active) return;
+  published_active = active != 0;
   AtkObject* window = nodes[0];
   g_signal_emit_by_name(window, active ? "activate" : "deactivate");
   atk_object_notify_state_change(window, ATK_STATE_ACTIVE, active ? TRUE : FALSE);
 }
 
+// Run from the loop after the bridge has added all its listeners and read which events
+// the screen readers want (in the same reply that made it add them).
+gboolean PublishStart(gpointer) {
+  listening = true;
+  if (host->states(host->context, 0) & VX_STATE_ACTIVE) WindowActive(1);
+  for (int node = 1; node < host->node_count; ++node)
+    if (host->states(host->context, node) & VX_STATE_FOCUSED) FocusChanged(node);
+  return G_SOURCE_REMOVE;
+}
+
+void BridgeListens() {
+  static bool scheduled = false;
+  if (scheduled) return;
+  scheduled = true;
+  g_idle_add(PublishStart, nullptr);
+}
+
+// A new text in a field that lacks the focus (a lookup's outcome while the focus stays on
+// the button) is announced politely; the field with the focus speaks for itself.
 void TextChanged(int node, const char* old_text, const char* new_text) {
   VxWidget* widget = Widget(nodes[node]);
   if (!widget->text) return;
-  *widget->text = new_text;
+  widget->text->Assign(new_text);
+  if (!listening) return;
   gint removed = static_cast<gint>(g_utf8_strlen(old_text, -1));
-  gint inserted = static_cast<gint>(g_utf8_strlen(new_text, -1));
+  gint inserted = widget->text->Count();
   if (removed > 0) g_signal_emit_by_name(widget, "text-remove", 0, removed, old_text);
   if (inserted > 0) g_signal_emit_by_name(widget, "text-insert", 0, inserted, new_text);
+  if (inserted == 0 || node == focused_node) return;
+  if (notification_signal)
+    g_signal_emit(widget, notification_signal, 0, new_text, 1 /* ATK_LIVE_POLITE */);
+  else if (announcer)
+    Announce(new_text);
 }
 
+// Only the field with the focus speaks of its selection, as GTK's entries do.
 void SelectionChanged(int node) {
+  if (!listening || node != focused_node) return;
   AtkObject* object = nodes[node];
   g_signal_emit_by_name(object, "text-caret-moved", TextCaret(ATK_TEXT(object)));
   g_signal_emit_by_name(object, "text-selection-changed");
@@ -523,7 +697,7 @@ AtkObject* MakeNode(int node) {
   auto* object = ATK_OBJECT(g_object_new(type, nullptr));
   Widget(object)->node = node;
   if (host->kinds[node] == VX_KIND_TEXT)
-    Widget(object)->text = new std::string(host->text(host->context, node));
+    Widget(object)->text = new PublishedText(host->text(host->context, node));
   atk_object_initialize(object, nullptr);
   atk_object_set_role(object, role);
   atk_object_set_name(object, host->name(host->context, node));
@@ -547,12 +721,18 @@ extern "C" __attribute__((visibility("default"))) const VxA11yPlugin* vx_a11y_st
   atk_object_set_name(application, host->application_title);
   vx_menu::Start(host, application);
   for (int node = 0; node < host->node_count; ++node) nodes.push_back(MakeNode(node));
+  frame_children.assign(nodes.begin() + 1, nodes.end());
+  notification_signal = g_signal_lookup("notification", ATK_TYPE_OBJECT);
+  if (!notification_signal) {
+    announcer = static_cast<VxAnnouncer*>(g_object_new(vx_announcer_get_type(), nullptr));
+    atk_object_initialize(ATK_OBJECT(announcer), nullptr);
+    atk_object_set_role(ATK_OBJECT(announcer), ATK_ROLE_NOTIFICATION);
+    frame_children.push_back(ATK_OBJECT(announcer));
+  }
   atk_object_set_parent(nodes[0], application);
-  for (int node = 1; node < host->node_count; ++node) atk_object_set_parent(nodes[node], nodes[0]);
+  for (AtkObject* child : frame_children) atk_object_set_parent(child, nodes[0]);
 
   if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) return nullptr;
-  for (int node = 0; node < host->node_count; ++node)
-    if (host->states(host->context, node) & VX_STATE_FOCUSED) FocusChanged(node);
   LoopTurn();
   return &plugin;
 }

@@ -7,7 +7,7 @@
 extern "C" {
 #endif
 
-#define VX_A11Y_API_VERSION 1
+#define VX_A11Y_API_VERSION 2
 #define VX_A11Y_ENTRY "vx_a11y_start"
 
 // Node 0 is the window; nodes 1..n are its controls in tab order.
@@ -31,7 +31,8 @@ struct VxA11yHost {
   int node_count;
   const int* kinds;  // VxA11yKind of each node
 
-  // Texts are UTF-8 as the window draws them, valid until the next call of the same kind.
+  // Texts are valid UTF-8, as the window draws them, valid until the next call of the same
+  // kind.
   const char* (*name)(void* context, int node);
   const char* (*text)(void* context, int node);
   unsigned (*states)(void* context, int node);
@@ -59,6 +60,11 @@ struct VxA11yHost {
   const char* (*menu_item_name)(void* context, int item);
   unsigned (*menu_item_states)(void* context, int item);
   void (*menu_extents)(void* context, int item, int* x, int* y, int* width, int* height);
+  // Where the window draws a text node's character `offset` (screen coordinates), and which
+  // character it draws at a screen point (-1: none).
+  void (*character_extents)(void* context, int node, int offset, int* x, int* y, int* width,
+                            int* height);
+  int (*offset_at_point)(void* context, int node, int x, int y);
 };
 
 struct VxA11yPlugin {
