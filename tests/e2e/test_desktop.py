@@ -294,7 +294,7 @@ class Menu(MenuSession):
     def test_opened_by_the_right_button_the_menu_key_and_shift_f10_closed_by_escape_or_a_click(self):
         self.start()
         self.press_and_wait()
-        self.desktop.key("Tab")  # the field, all of it selected, the caret at its end
+        self.desktop.key("Tab")  # the field, all of it selected, the caret at its start
         requests = self.service.count()
         x, y, _, _ = self.app.geometry()
         field_left, field_top, field_width = (self.s(v) for v in FIELD)
@@ -307,9 +307,8 @@ class Menu(MenuSession):
             else:
                 self.desktop.key(how)
                 menu = self.wait_menu(how)
-                # At the caret (at the text's end, inside the field), below the text.
-                self.assertTrue(x + field_left + field_width // 3 < menu[0] <= x + field_left + field_width,
-                                (how, menu))
+                # At the caret (at the text's start, inside the field), below the text.
+                self.assertTrue(x + field_left <= menu[0] < x + field_left + field_width // 3, (how, menu))
                 self.assertTrue(y + field_top + self.s(13) < menu[1] <= y + field_top + self.s(40), (how, menu))
             self.desktop.key("Escape")
             self.wait_closed("Escape (%s)" % how)
@@ -329,8 +328,8 @@ class Menu(MenuSession):
         self.press_and_wait()
         # (keys that select, what is selected)
         # (keys from the button, what they select)
-        for keys, selected in [(["Tab"], ADDRESS), (["Tab", "shift+Left", "shift+Left"], ADDRESS[:-2]),
-                               (["Tab", "shift+Home", "shift+Right"], ADDRESS[:1])]:
+        for keys, selected in [(["Tab"], ADDRESS), (["Tab", "shift+Right", "shift+Right"], ADDRESS[2:]),
+                               (["Tab", "shift+End", "shift+Left"], ADDRESS[-1:])]:
             self.desktop.key(*keys)
             by_keys = self.copy_by_menu(("ctrl+c",))
             self.assertEqual(by_keys, selected)
