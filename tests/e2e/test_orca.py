@@ -311,6 +311,16 @@ class Speaking:
         self.assertEqual(len(between[1:]), 1 if self.ANNOUNCES else 0, said)
         self.assertTrue(all("Internet Desconectada" in s for s in between[1:]), said)
 
+    def test_a_second_press_with_the_same_outcome_says_it_again(self):
+        self.to_the_button()
+        for _ in range(2):
+            self.desktop.key("Return")
+            self.wait_lookup()
+        said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
+        between = said[:said.index("left shift ")]
+        self.assertEqual([s for s in between if s.startswith("return")], ["return ", "return "], said)
+        self.assertEqual(len([s for s in between if ADDRESS in s]), 2 if self.ANNOUNCES else 0, said)
+
 
 class Program(Speaking, unittest.TestCase):
     """The shipped program."""

@@ -196,6 +196,7 @@ class StopIcon : public Fl_Widget {
 
 void ClickThenRepaint(Fl_Widget*, void* data) {
   static_cast<Control*>(data)->on_click();
+  a11y::Pressed();
   // The window shows the outcome before it handles whatever input came meanwhile.
   Fl::flush();
 }

@@ -110,6 +110,7 @@ struct Seen {
   int caret = 0, anchor = 0;
 };
 std::vector<Seen> seen;
+bool pressed = false;  // a press was handled since the last turn
 int seen_focus = -1;
 bool seen_active = false;
 
@@ -133,6 +134,8 @@ bool WindowActive() {
 // focus, then texts and selections, so that a screen reader names the field before it
 // speaks of what is selected in it.
 void Sync() {
+  bool pressed_now = pressed;
+  pressed = false;
   if (!plugin) return;
   bool active = WindowActive();
   int focus = FocusNode();
@@ -156,6 +159,8 @@ void Sync() {
       s.text = now;
       plugin->text_changed(static_cast<int>(node), before.c_str(),
                            Drawn(now.data(), input->size()).c_str());
+    } else if (pressed_now && input->readonly()) {
+      plugin->text_repeated(static_cast<int>(node));
     }
     int caret = CharOffset(input, input->position()), anchor = CharOffset(input, input->mark());
     if (caret != s.caret || anchor != s.anchor) {
@@ -470,6 +475,8 @@ void Attach(Fl_Window* main_window, const std::string& application_title) {
   title = application_title;
   Fl::add_check(EachTurn);
 }
+
+void Pressed() { pressed = true; }
 
 void FirstFrameDrawn() {
   if (!window || watching) return;

@@ -15,4 +15,8 @@ void Attach(Fl_Window* window, const std::string& application_title);
 // Call from the main window's draw(): the desktop is asked once its first frame is shown.
 void FirstFrameDrawn();
 
+// Call when a button's press has been handled: an outcome that left a text as it was is
+// announced again.
+void Pressed();
+
 }  // namespace forms::backend::a11y

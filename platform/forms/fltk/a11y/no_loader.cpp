@@ -5,5 +5,6 @@ namespace forms::backend::a11y {
 
 void Attach(Fl_Window*, const std::string&) {}
 void FirstFrameDrawn() {}
+void Pressed() {}
 
 }  // namespace forms::backend::a11y

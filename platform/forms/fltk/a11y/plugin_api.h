@@ -81,6 +81,8 @@ struct VxA11yPlugin {
   // before the field has it back.
   void (*menu_shown)(int shown);
   void (*menu_highlighted)(int item);  // -1: none
+  // A press ended with the text node's text unchanged: the same outcome is spoken again.
+  void (*text_repeated)(int node);
 };
 
 // Publishes the window on the accessibility bus; null when that cannot be done.
