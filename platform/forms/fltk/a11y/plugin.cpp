@@ -686,8 +686,9 @@ int KeyEvent(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers,
   return consumed;
 }
 
-const VxA11yPlugin plugin = {LoopTurn,         FocusChanged, WindowActive,   TextChanged,
-                             SelectionChanged, KeyEvent,     vx_menu::Shown, vx_menu::Highlighted, TextRepeated};
+const VxA11yPlugin plugin = {LoopTurn,       FocusChanged,         WindowActive,
+                             TextChanged,    SelectionChanged,     KeyEvent,
+                             vx_menu::Shown, vx_menu::Highlighted, TextRepeated};
 
 AtkObject* MakeNode(int node) {
   GType type = vx_widget_get_type();
