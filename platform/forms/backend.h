@@ -14,6 +14,10 @@ namespace forms::backend {
 struct Window;   // a top-level window
 struct Control;  // a control inside one
 
+// The name a screen reader gives a read-only field: the window shows no label for it, and
+// the credit label that follows it must not name it.
+inline constexpr char kReadOnlyFieldName[] = "Endereço IP público";
+
 struct WindowSpec {
   std::string caption;
   int client_width = 0;

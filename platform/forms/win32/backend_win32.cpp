@@ -38,9 +38,6 @@ namespace {
 const wchar_t kApplicationClass[] = L"TApplication";
 const wchar_t kFormClass[] = L"TFormWindow";
 const int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Escape send
-// The form's one read-only field shows the address; it has no label before it in z-order
-// (the credit label comes after it and must not name it).
-const wchar_t kFieldName[] = L"Endereço IP público";
 
 HINSTANCE instance;
 HWND application_window;
@@ -391,7 +388,7 @@ Control* CreateEdit(Window* window, const Rect& r, const FontSpec& font, bool re
   control->is_edit = true;
   if (read_only && !window->live_field) {
     window->live_field = control->hwnd;
-    accessibility::AnnotateField(control->hwnd, kFieldName);
+    accessibility::AnnotateField(control->hwnd, Wide(kReadOnlyFieldName).c_str());
   }
   if (!window->first_focus) window->first_focus = control->hwnd;
   return control;

@@ -171,12 +171,9 @@ void Sync() {
   }
 }
 
-// The window shows no label for the field; this is the name a screen reader gives it.
-const char kFieldName[] = "Endereço IP público";
-
 const char* HostName(void*, int node) {
   returned_name = node == 0                     ? Drawn(window->label())
-                  : kinds[node] == VX_KIND_TEXT ? kFieldName
+                  : kinds[node] == VX_KIND_TEXT ? kReadOnlyFieldName
                                                 : LabelOf(widgets[node]);
   return returned_name.c_str();
 }
