@@ -550,38 +550,6 @@ class Off(Session):
             launcher.stop()
 
 
-class Missing(Session):
-    """Accessibility on, but the plugin cannot be had: the program runs on without it."""
-
-    def test_without_a_loadable_plugin(self):
-        launcher = Launcher(self.desktop.env, enabled=True, immediately=True)
-        # (what lies beside the program's copy)
-        cases = [("no plugin", None), ("a plugin that does not load", b"not a shared object\n")]
-        try:
-            for case, plugin in cases:
-                folder = tempfile.mkdtemp(prefix="a11y-missing.", dir=self.home)
-                program = os.path.join(folder, "vendrolix")
-                shutil.copy(APP, program)
-                if plugin is not None:
-                    with open(os.path.join(folder, "libvendrolix-a11y.so"), "wb") as f:
-                        f.write(plugin)
-                monitor = Monitor(self.desktop.env, "type='method_call',destination='org.a11y.Bus'")
-                try:
-                    self.app = harness.App(self.desktop, [program])
-                    monitor.wait(STATUS_QUERY, "the status query (%s)" % case)
-                    self.press_by_keyboard()
-                    self.wait_lookup()
-                    self.assertTrue(self.app.alive(), case)
-                    loaded = mapped_libraries(self.app.process.pid)
-                    self.assertNotIn("libvendrolix-a11y.so", loaded, case)
-                finally:
-                    monitor.stop()
-                    self.app.kill()
-                    self.app = None
-        finally:
-            launcher.stop()
-
-
 def cpu_seconds(pid):
     """The processor time the process has used so far, user and system."""
     with open("/proc/%d/stat" % pid) as f:
@@ -731,6 +699,38 @@ class BusTrouble(Session):
             self.assertEqual(self.said(), b"")
         finally:
             monitor.stop()
+
+
+class Missing(Session):
+    """Accessibility on, but the plugin cannot be had: the program runs on without it."""
+
+    def test_without_a_loadable_plugin(self):
+        launcher = Launcher(self.desktop.env, enabled=True, immediately=True)
+        # (what lies beside the program's copy)
+        cases = [("no plugin", None), ("a plugin that does not load", b"not a shared object\n")]
+        try:
+            for case, plugin in cases:
+                folder = tempfile.mkdtemp(prefix="a11y-missing.", dir=self.home)
+                program = os.path.join(folder, "vendrolix")
+                shutil.copy(APP, program)
+                if plugin is not None:
+                    with open(os.path.join(folder, "libvendrolix-a11y.so"), "wb") as f:
+                        f.write(plugin)
+                monitor = Monitor(self.desktop.env, "type='method_call',destination='org.a11y.Bus'")
+                try:
+                    self.app = harness.App(self.desktop, [program])
+                    monitor.wait(STATUS_QUERY, "the status query (%s)" % case)
+                    self.press_by_keyboard()
+                    self.wait_lookup()
+                    self.assertTrue(self.app.alive(), case)
+                    loaded = mapped_libraries(self.app.process.pid)
+                    self.assertNotIn("libvendrolix-a11y.so", loaded, case)
+                finally:
+                    monitor.stop()
+                    self.app.kill()
+                    self.app = None
+        finally:
+            launcher.stop()
 
 
 def app_argument(args):
