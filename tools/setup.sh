@@ -8,12 +8,12 @@ build_packages=(cmake make g++ pkg-config libfltk1.3-dev fonts-dejavu-core
 # Testing: GoogleTest's sources (built for both platforms), the fuzzing compiler, the
 # namespaces (unshare, ip), a display with a window manager and the tools that drive it,
 # the Windows cross-compiler and Wine, a session bus with the accessibility stack, and the
-# package checkers.
+# package checkers; strace for the test that nothing is written.
 test_packages=(googletest clang libclang-rt-14-dev iproute2 util-linux procps python3
                xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils x11-apps
                g++-mingw-w64-i686-posix wine wine32:i386
                dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi
-               dpkg-dev file desktop-file-utils lintian appstream devscripts)
+               dpkg-dev file desktop-file-utils lintian appstream devscripts strace)
 
 bench_packages=(libcurl4-openssl-dev qt6-base-dev libgtk-3-dev strace valgrind gnuplot-nox)
 
