@@ -99,6 +99,7 @@ WRAP(int, FcInit, "fontconfig_init", 0, (void), ())
 WRAP(XftFont*, XftFontOpenPattern, "font_open+", 1, (Display * d, FcPattern* pattern), (d, pattern))
 WRAP(FcPattern*, XftFontMatch, "font_match+", 1,
      (Display * d, int screen, const FcPattern* pattern, int* outcome), (d, screen, pattern, outcome))
+WRAP(void*, dlopen, "dlopen", 0, (const char* file, int mode), (file, mode))
 WRAP(int, XMapWindow, "map", 0, (Display * d, XID w), (d, w))
 WRAP(int, XMapRaised, "map", 0, (Display * d, XID w), (d, w))
 WRAP(xcb_void_cookie_t, xcb_map_window, "map", 0, (xcb_connection_t * c, unsigned int w), (c, w))

@@ -290,10 +290,10 @@ int main(int argc, char** argv) {
       "\"peak_rss_kib\": %ld, \"hwm_first_frame_kib\": %ld, \"rss_first_frame_kib\": %ld, "
       "\"libraries_first_frame\": %d, \"hwm_later_kib\": %ld, \"rss_later_kib\": %ld, "
       "\"libraries_later\": %d, \"hold_ms\": %d, \"closed\": %s, \"exit_code\": %d%s%s%s%s}\n",
-      mapped ? mapped - start : -1, painted ? painted - start : -1,
-      exited ? gone - closing : -1, usage.ru_maxrss, at_frame.hwm_kib, at_frame.rss_kib,
-      at_frame.libraries, later.hwm_kib, later.rss_kib, later.libraries, hold_ms,
-      exited ? "true" : "false", WIFEXITED(status) ? WEXITSTATUS(status) : -1, identity.c_str(),
+      mapped ? mapped - start : -1, painted ? painted - start : -1, exited ? gone - closing : -1,
+      usage.ru_maxrss, at_frame.hwm_kib, at_frame.rss_kib, at_frame.libraries, later.hwm_kib,
+      later.rss_kib, later.libraries, hold_ms, exited ? "true" : "false",
+      WIFEXITED(status) ? WEXITSTATUS(status) : -1, identity.c_str(),
       preload ? ", \"marks\": [" : "", mark_list.str().c_str(), preload ? "]" : "");
   return window && exited ? 0 : 1;
 }

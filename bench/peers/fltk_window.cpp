@@ -58,7 +58,8 @@ int main() {
   fl_open_display();
   fl_font(tahoma, 11);
   const int h = fl_height();
-  const int label_w = static_cast<int>(std::ceil(fl_width("Equipe Vendrolix"))), label_h = fl_height();
+  const int label_w = static_cast<int>(std::ceil(fl_width("Equipe Vendrolix"))),
+            label_h = fl_height();
   fl_font(verdana, Scaled(16, h));
   const int field_h = fl_height() + 8;
 

@@ -3,8 +3,8 @@
 // as it goes (creating ~/.fltk, or /etc/fltk as root); Xlib's input method parses the
 // locale's whole Compose table, about half of the start's instructions, for a window
 // whose one field takes no typing; FLTK asks the server for its atoms one round trip at
-// a time; and fontconfig's set-up waits for the display to open although it needs
-// nothing from it.
+// a time; and fontconfig's set-up, a few milliseconds of processor, waits for the
+// display's round trips although it needs nothing from them.
 #include "fast_start.h"
 
 #include <FL/Fl.H>
@@ -72,15 +72,44 @@ int ReportXError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-const char* const kFltkAtoms[] = {
-    "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_MOTIF_WM_HINTS", "TARGETS", "CLIPBOARD", "TIMESTAMP",
-    "PRIMARY_TIMESTAMP", "CLIPBOARD_TIMESTAMP", "XdndAware", "XdndSelection", "XdndEnter",
-    "XdndTypeList", "XdndPosition", "XdndLeave", "XdndDrop", "XdndStatus", "XdndActionCopy",
-    "XdndFinished", "text/uri-list", "text/plain;charset=UTF-8", "text/plain;charset=utf-8",
-    "text/plain", "TEXT", "COMPOUND_TEXT", "UTF8_STRING", "image/bmp", "image/png", "INCR",
-    "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_SUPPORTING_WM_CHECK",
-    "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_FULLSCREEN_MONITORS", "_NET_WORKAREA",
-    "_NET_WM_ICON", "_NET_ACTIVE_WINDOW"};
+const char* const kFltkAtoms[] = {"WM_DELETE_WINDOW",
+                                  "WM_PROTOCOLS",
+                                  "_MOTIF_WM_HINTS",
+                                  "TARGETS",
+                                  "CLIPBOARD",
+                                  "TIMESTAMP",
+                                  "PRIMARY_TIMESTAMP",
+                                  "CLIPBOARD_TIMESTAMP",
+                                  "XdndAware",
+                                  "XdndSelection",
+                                  "XdndEnter",
+                                  "XdndTypeList",
+                                  "XdndPosition",
+                                  "XdndLeave",
+                                  "XdndDrop",
+                                  "XdndStatus",
+                                  "XdndActionCopy",
+                                  "XdndFinished",
+                                  "text/uri-list",
+                                  "text/plain;charset=UTF-8",
+                                  "text/plain;charset=utf-8",
+                                  "text/plain",
+                                  "TEXT",
+                                  "COMPOUND_TEXT",
+                                  "UTF8_STRING",
+                                  "image/bmp",
+                                  "image/png",
+                                  "INCR",
+                                  "_NET_WM_PID",
+                                  "_NET_WM_NAME",
+                                  "_NET_WM_ICON_NAME",
+                                  "_NET_SUPPORTING_WM_CHECK",
+                                  "_NET_WM_STATE",
+                                  "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_FULLSCREEN_MONITORS",
+                                  "_NET_WORKAREA",
+                                  "_NET_WM_ICON",
+                                  "_NET_ACTIVE_WINDOW"};
 
 }  // namespace
 
@@ -92,39 +121,46 @@ void PinOptions() {
   Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
 }
 
-void OpenDisplay() {
-  if (fl_display) return;
-  // Xlib's Compose table is read from XCOMPOSEFILE when it is set: an empty one here. The
-  // environment is changed before the second thread starts and given back after it ends,
-  // so that no getenv of fontconfig's races with it.
-  ScopedEnv compose("XCOMPOSEFILE", "/dev/null");
-  // fontconfig's configuration and font caches, and FreeType, while the display opens.
-  // Xft finds both done when the first font is opened.
-  std::thread fonts;
-  try {
-    fonts = std::thread([] {
-      FcInit();
-      XftInitFtLibrary();
-    });
-  } catch (const std::system_error&) {
-    // No second thread: Xft sets fontconfig up itself, later.
-  }
-  // What fl_open_display() does before it hands the display over, but for the input
-  // method: Xlib's own ("none": no input method server). Keys still come through an input
-  // context as before; only dead keys and Compose sequences, of no use in a read-only
-  // field, do not combine. FLTK opens its input method once, in fl_open_display(Display*).
-  setlocale(LC_CTYPE, "");
+// What fl_open_display() does before it hands the display over, but for the input
+// method: Xlib's own ("none": no input method server). Keys still come through an input
+// context as before; only dead keys and Compose sequences, of no use in a read-only
+// field, do not combine. FLTK opens its input method once, in fl_open_display(Display*).
+// Gives the display, or null when it cannot be opened.
+Display* OpenAndHandOver() {
   XSetLocaleModifiers("@im=none");
   XSetIOErrorHandler(DisplayLost);
   XSetErrorHandler(ReportXError);
   Display* display = XOpenDisplay(nullptr);
-  if (!display) Fl::fatal("Can't open display: %s", XDisplayName(nullptr));
+  if (!display) return nullptr;
   // The atoms FLTK asks for one at a time, in one round trip: Xlib keeps them.
   Atom atoms[std::size(kFltkAtoms)];
   XInternAtoms(display, const_cast<char**>(kFltkAtoms), static_cast<int>(std::size(kFltkAtoms)),
                False, atoms);
   fl_open_display(display);
-  if (fonts.joinable()) fonts.join();
+  return display;
+}
+
+void OpenDisplay() {
+  if (fl_display) return;
+  // Xlib's Compose table is read from XCOMPOSEFILE when it is set: an empty one here. The
+  // environment is changed before the second thread starts and given back after it ends,
+  // so that no getenv races with it; the locale is set before too.
+  ScopedEnv compose("XCOMPOSEFILE", "/dev/null");
+  setlocale(LC_CTYPE, "");
+  // The display opens on a second thread, its round trips overlapping fontconfig's set-up
+  // (its configuration, its font caches) and FreeType's here, which Xft then finds done.
+  // Xlib is used by one thread at a time: this one takes it over once that one has ended.
+  Display* display = nullptr;
+  std::thread opener;
+  try {
+    opener = std::thread([&display] { display = OpenAndHandOver(); });
+  } catch (const std::system_error&) {
+    display = OpenAndHandOver();
+  }
+  FcInit();
+  XftInitFtLibrary();
+  if (opener.joinable()) opener.join();
+  if (!display) Fl::fatal("Can't open display: %s", XDisplayName(nullptr));
 }
 
 }  // namespace forms::backend::fast_start

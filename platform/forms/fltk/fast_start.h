@@ -1,6 +1,6 @@
 // The start of the FLTK backend, kept to the work the window needs: FLTK's options set
-// without its preference files, the display opened without a Compose table, fontconfig
-// initialised on a second thread meanwhile.
+// without its preference files, the display opened without a Compose table, and that on
+// a second thread while fontconfig is set up.
 #pragma once
 
 namespace forms::backend::fast_start {
@@ -10,6 +10,7 @@ namespace forms::backend::fast_start {
 void PinOptions();
 
 // fl_open_display(), with fontconfig's set-up running beside it; returns with both done.
+// Ends the program, as FLTK does, when there is no display.
 void OpenDisplay();
 
 }  // namespace forms::backend::fast_start
