@@ -74,27 +74,39 @@ def phases(rows):
     return {k: statistics.median(v) for k, v in per.items()}
 
 
+THREAD_NOTE = "\0"  # a row whose value was measured on a second thread
+
+
 def phase_rows(m):
-    """The phase table's rows for one program: (label, ms or None)."""
-    display = m.get("xlib_display>", m.get("xcb_display>"))
+    """The phase table's rows for one program: (label, ms or count, or None). A mark made
+    on a second thread carries "@thread"; the display's marks are looked up either way."""
+    def at(name):
+        return m.get(name, m.get(name + "@thread"))
+
+    side = THREAD_NOTE
+    display = at("xlib_display>") or at("xcb_display>")
+    display_thread = "xlib_display>@thread" in m or "xcb_display>@thread" in m
     rows = [("exec, loading the libraries (to `main`)", m.get("main")),
             ("libraries loaded at `main`", m.get("libraries")),
-            ("`main` → display connected", display - m["main"] if display and "main" in m else None)]
-    opened = m.get("fltk_open_display>")
+            ("`main` → display connected" + (side if display_thread else ""),
+             display - m["main"] if display and "main" in m else None)]
+    opened = at("fltk_open_display>")
     if opened and display:
-        rows.append(("rest of FLTK's display set-up", opened - display))
-        if "input_method<" in m:
-            rows.append(("  of which Xlib's input method (`XOpenIM`)", m["input_method>"] - m["input_method<"]))
-    start = opened or display
-    if "map<" in m and start:
-        rows.append(("→ map request (fonts, widgets, window)", m["map<"] - start))
+        rows.append(("rest of FLTK's display set-up" + (side if display_thread else ""), opened - display))
+        if at("input_method<"):
+            rows.append(("  of which Xlib's input method (`XOpenIM`)", at("input_method>") - at("input_method<")))
+    if "fontconfig_init<" in m:
+        rows.append(("fontconfig's `FcInit`", m["fontconfig_init>"] - m["fontconfig_init<"]))
+    if "fontconfig_init<@thread" in m:
+        rows.append(("fontconfig's `FcInit`" + side,
+                     m["fontconfig_init>@thread"] - m["fontconfig_init<@thread"]))
+    # The main thread goes on once both the display and (when it was started early) fontconfig are done.
+    ready = max(t for t in (opened or display, m.get("fontconfig_init>") if display_thread else None,
+                            m.get("fontconfig_init>@thread")) if t)
+    if "map<" in m and ready:
+        rows.append(("display set up (and fontconfig, when beside it) → map request (fonts, widgets, window)", m["map<"] - ready))
         if m.get("fonts_ms"):
             rows.append(("  of which Xft font matching and opening", m["fonts_ms"]))
-    if "fontconfig_init<" in m:
-        rows.append(("  fontconfig's `FcInit`, on the main thread", m["fontconfig_init>"] - m["fontconfig_init<"]))
-    if "fontconfig_init<@thread" in m:
-        rows.append(("fontconfig's `FcInit`, on a second thread meanwhile",
-                     m["fontconfig_init>@thread"] - m["fontconfig_init<@thread"]))
     if "map<" in m:
         rows.append(("map request → mapped (window manager)", m["mapped"] - m["map<"]))
     rows.append(("mapped → first frame (expose, layout, drawing)", m["frame"] - m["mapped"]))
@@ -165,10 +177,13 @@ def startup_section(w, results, win_size):
     if os.path.exists(phase_path):
         pr = by_program(read_jsonl(phase_path))
         cols = [p for p in ("vendrolix", PLAIN, "peer_gtk3", "peer_qt6") if p in pr]
-        table = {p: dict(phase_rows(phases(pr[p]))) for p in cols}
-        order = []
+        table, order = {}, []
         for p in cols:
-            for label, _ in phase_rows(phases(pr[p])):
+            table[p] = {}
+            for label, value in phase_rows(phases(pr[p])):
+                on_thread = label.endswith(THREAD_NOTE)
+                label = label.rstrip(THREAD_NOTE)
+                table[p][label] = (value, on_thread)
                 if label not in order:
                     order.append(label)
         w("### Where the time goes")
@@ -177,7 +192,8 @@ def startup_section(w, results, win_size):
           "marks `main`, the display connection (`XOpenDisplay` or `xcb_connect`), FLTK's "
           "`fl_open_display`, `XOpenIM`, `FcInit` (on whichever thread), Xft's font "
           "matching and opening, and the map request; the probe gives the rest. The "
-          "preload itself costs a little, so these totals run above the table's." %
+          "preload itself costs a little, so these totals run above the table's. A phase "
+          "on a second thread overlaps the main thread's." %
           len(pr.get("vendrolix", [])))
         w("")
         w("| phase | " + " | ".join(LABELS[p] for p in cols) + " |")
@@ -185,13 +201,13 @@ def startup_section(w, results, win_size):
         for label in order:
             cells = []
             for p in cols:
-                v = table[p].get(label)
+                v, on_thread = table[p].get(label, (None, False))
                 if v is None:
                     cells.append("—")
                 elif label.startswith("libraries"):
                     cells.append("%d" % v)
                 else:
-                    cells.append("%.2f ms" % v)
+                    cells.append("%.2f ms%s" % (v, " (second thread)" if on_thread else ""))
             w("| %s | %s |" % (label, " | ".join(cells)))
         w("")
     held_path = os.path.join(results, "held.jsonl")
