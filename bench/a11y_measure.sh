@@ -7,7 +7,8 @@ set -euo pipefail
 build=$1
 plain=$2
 out=$3
-runs=${STARTUP_RUNS:-30}
+runs=${A11Y_ROUNDS:-60}
+peer=$build/bench/peer_fltk_window  # the same window in plain FLTK, in every round
 probe=$build/bench/startup_probe
 program=$build/vendrolix
 
@@ -35,8 +36,10 @@ launcher=$!
 for _ in $(seq 200); do owned && break; sleep 0.05; done
 owned || { echo "the bus launcher did not start" >&2; exit 1; }
 
-record() {  # record NAME PROGRAM
-  "$probe" "$2" 2>/dev/null | sed "s/^{/{\"program\": \"$1\", /" >>"$out/a11y.jsonl"
+record() {  # record NAME PROGRAM [PROBE OPTION...]
+  local name=$1 program=$2
+  shift 2
+  "$probe" "$@" "$program" 2>/dev/null | sed "s/^{/{\"program\": \"$name\", /" >>"$out/a11y.jsonl"
 }
 
 # Off: the desktop says no; the program asks and goes on.
@@ -44,6 +47,10 @@ for p in "$program" "$plain"; do "$probe" "$p" >/dev/null 2>&1 || true; done  # 
 for _ in $(seq "$runs"); do
   record vendrolix_a11y_off "$program"
   record vendrolix_without_layer "$plain"
+  record peer_fltk_window_a11y_off "$peer"
+done
+for _ in $(seq "${HELD_ROUNDS:-5}"); do  # memory and libraries 2 s after the first frame
+  record held_vendrolix_a11y_off "$program" --hold 2000
 done
 
 # On, as with a screen reader running: enabled, the accessibility bus and its registry up.
@@ -53,6 +60,10 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus
 "$probe" "$program" >/dev/null 2>&1 || true
 for _ in $(seq "$runs"); do
   record vendrolix_a11y_on "$program"
+  record peer_fltk_window_a11y_on "$peer"
+done
+for _ in $(seq "${HELD_ROUNDS:-5}"); do
+  record held_vendrolix_a11y_on "$program" --hold 2000
 done
 /usr/bin/python3 -W ignore "$(dirname "$0")/a11y_desktop_probe.py" "$runs" "$program" >>"$out/a11y_desktop.jsonl"
 

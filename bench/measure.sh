@@ -11,7 +11,6 @@ bench=$build/bench
 lookups=${LOOKUPS:-2000}
 delayed_lookups=${DELAYED_LOOKUPS:-200}
 rounds=${LOOKUP_ROUNDS:-5}
-runs=${STARTUP_RUNS:-30}
 
 # The lookup: each client against the same service, at once and after a delay, by
 # number and by a name that /etc/hosts gives (laid over it in this namespace alone).
@@ -49,6 +48,14 @@ for delay in 0 5 10 20 40; do
       done
     done
   fi
+  if [ "$delay" -eq 0 ]; then
+    # On one core, the caller and the resolver's worker take turns: the worker must not
+    # wait for the caller's watch to end.
+    for _ in $(seq "$rounds"); do
+      taskset -c 0 "$bench/lookup_bench" client ours $((n / rounds)) "http://api.ipify.org:$port/" |
+        sed "s/^{/{\"delay_ms\": 0, \"host\": \"api.ipify.org\", \"pinned\": true, /" >>"$out/lookup_pinned.jsonl"
+    done
+  fi
   kill $server
   wait $server 2>/dev/null || true
   exec 4<&-
@@ -56,24 +63,8 @@ done
 umount /etc/hosts
 [ -n "${LOOKUP_ONLY:-}" ] && exit 0
 
-# Start-up, on a display without a window manager.
-exec 3< <(exec Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
-xvfb=$!
-read -r display <&3
-export DISPLAY=:$display
-programs=("$build/vendrolix" "$bench/peer_fltk_bare" "$bench/peer_fltk_controls" "$bench/peer_qt6"
-          "$bench/peer_gtk3")
-for program in "${programs[@]}"; do
-  "$bench/startup_probe" "$program" >/dev/null 2>&1 || true  # warm the caches
-done
-# In rounds, so that whatever else the machine does falls on every program alike.
-for _ in $(seq "$runs"); do
-  for program in "${programs[@]}"; do
-    "$bench/startup_probe" "$program" 2>/dev/null |
-      sed "s/^{/{\"program\": \"$(basename "$program")\", \"size\": $(stat -c %s "$program"), /" >>"$out/startup.jsonl"
-  done
-done
-kill $xvfb 2>/dev/null || true
+# Start-up: bench/startup.sh, on Xvfb under openbox.
+bash "$(dirname "$0")/startup.sh" "$build" "$out"
 
 # The accessibility layer: start-up with it off and on, beside the build without it, and
 # the time until the program is on the AT-SPI desktop; on a session bus of its own.

@@ -25,6 +25,214 @@ def syscalls(path):
     return None
 
 
+LABELS = {"vendrolix": "Vendrolix", "peer_fltk_window": "plain FLTK, the same window",
+          "peer_fltk_bare": "bare FLTK window", "peer_gtk3": "GTK 3 window, same controls",
+          "peer_qt6": "Qt 6 window, same controls"}
+PLAIN = "peer_fltk_window"
+
+
+def quartiles(values):
+    v = sorted(values)
+    return v[len(v) // 4], statistics.median(v), v[(3 * len(v)) // 4]
+
+
+def round_ratios(rows, name, base):
+    """first frame of `name` over `base`'s in the same round (rows in round order)."""
+    a = [r["first_frame_ms"] for r in rows if r["program"] == name]
+    b = [r["first_frame_ms"] for r in rows if r["program"] == base]
+    return [x / y for x, y in zip(a, b) if x > 0 and y > 0]
+
+
+def by_program(rows):
+    out = {}
+    for r in rows:
+        out.setdefault(r["program"], []).append(r)
+    return out
+
+
+def phases(rows):
+    """Median times of the phase marks (ms after fork), and of the summed font calls."""
+    per = {}
+    for r in rows:
+        first, font_ms, starts = {}, 0.0, {}
+        for name, at in r.get("marks", []):
+            if name.startswith("font_") and "+" in name:
+                key = name.rstrip("<>")
+                if name.endswith("<"):
+                    starts[key] = at
+                elif key in starts:
+                    font_ms += at - starts.pop(key)
+            first.setdefault(name, at)
+            if name.startswith("libraries="):
+                first["libraries"] = int(name.split("=")[1])
+        first["fonts_ms"] = font_ms
+        first["mapped"] = r["map_ms"]
+        first["frame"] = r["first_frame_ms"]
+        for k, v in first.items():
+            if isinstance(v, (int, float)):
+                per.setdefault(k, []).append(v)
+    return {k: statistics.median(v) for k, v in per.items()}
+
+
+THREAD_NOTE = "\0"  # a row whose value was measured on a second thread
+
+
+def phase_rows(m):
+    """The phase table's rows for one program: (label, ms or count, or None). A mark made
+    on a second thread carries "@thread"; the display's marks are looked up either way."""
+    def at(name):
+        return m.get(name, m.get(name + "@thread"))
+
+    side = THREAD_NOTE
+    display = at("xlib_display>") or at("xcb_display>")
+    display_thread = "xlib_display>@thread" in m or "xcb_display>@thread" in m
+    rows = [("exec, loading the libraries (to `main`)", m.get("main")),
+            ("libraries loaded at `main`", m.get("libraries")),
+            ("`main` → display connected" + (side if display_thread else ""),
+             display - m["main"] if display and "main" in m else None)]
+    opened = at("fltk_open_display>")
+    if opened and display:
+        rows.append(("rest of FLTK's display set-up" + (side if display_thread else ""), opened - display))
+        if at("input_method<"):
+            rows.append(("  of which Xlib's input method (`XOpenIM`)", at("input_method>") - at("input_method<")))
+    if "fontconfig_init<" in m:
+        rows.append(("fontconfig's `FcInit`", m["fontconfig_init>"] - m["fontconfig_init<"]))
+    if "fontconfig_init<@thread" in m:
+        rows.append(("fontconfig's `FcInit`" + side,
+                     m["fontconfig_init>@thread"] - m["fontconfig_init<@thread"]))
+    # The main thread goes on once both the display and (when it was started early) fontconfig are done.
+    ready = max(t for t in (opened or display, m.get("fontconfig_init>") if display_thread else None,
+                            m.get("fontconfig_init>@thread")) if t)
+    if "map<" in m and ready:
+        rows.append(("display set up (and fontconfig, when beside it) → map request (fonts, widgets, window)", m["map<"] - ready))
+        if m.get("fonts_ms"):
+            rows.append(("  of which Xft font matching and opening", m["fonts_ms"]))
+    if "map<" in m:
+        rows.append(("map request → mapped (window manager)", m["mapped"] - m["map<"]))
+    rows.append(("mapped → first frame (expose, layout, drawing)", m["frame"] - m["mapped"]))
+    rows.append(("first frame", m["frame"]))
+    return rows
+
+
+def identity(results):
+    """Whether the plain FLTK program's window is Vendrolix's: pixels and properties."""
+    rows = {r["program"]: r for r in read_jsonl(os.path.join(results, "identity.jsonl"))}
+    keys = ("width", "height", "wm_name", "net_wm_name", "wm_icon_name", "wm_class", "net_wm_icon")
+    differ = [k for k in keys if rows.get("vendrolix", {}).get(k) != rows.get(PLAIN, {}).get(k)]
+    try:
+        with open(os.path.join(results, "vendrolix.ppm"), "rb") as a, \
+                open(os.path.join(results, PLAIN + ".ppm"), "rb") as b:
+            if a.read() != b.read():
+                differ.append("pixels")
+    except OSError:
+        differ.append("pixels (no screenshot)")
+    return differ, rows.get("vendrolix", {})
+
+
+def startup_section(w, results, win_size):
+    rows = read_jsonl(os.path.join(results, "startup.jsonl"))
+    progs = by_program(rows)
+    names = [p for p in LABELS if p in progs] + [p for p in progs if p not in LABELS]
+    differ, window = identity(results)
+    w("## Start-up")
+    w("")
+    w("From fork/exec to the first frame, the first DAMAGE event on the program's own window "
+      "(the one whose `_NET_WM_PID` is the child's, so that the window manager's frame never "
+      "counts), on Xvfb under openbox; the window is then asked to close with "
+      "WM_DELETE_WINDOW, sent to the client window, and the exit is timed "
+      "(bench/startup_probe.cpp, bench/startup.sh). %d interleaved rounds, every program "
+      "once a round, on a machine shared with other work: the medians and the per-round "
+      "ratios say more than any one run." % len(progs.get("vendrolix", [])))
+    w("")
+    w("The plain FLTK program (bench/peers/fltk_window.cpp) draws Vendrolix's window without "
+      "the layout reader or the forms layer: same fonts and sizes, geometry, title, class and "
+      "icon. Checked in this run: %s (%dx%d, `%s`, class `%s`)." % (
+          "pixel for pixel and property for property the same" if not differ
+          else "DIFFERENT: " + ", ".join(differ),
+          window.get("width", 0), window.get("height", 0), window.get("wm_name", ""),
+          window.get("wm_class", "")))
+    w("")
+    w("| program | first frame | mapped | close to exit | peak RSS | binary size | first frame / plain FLTK (per round: median, quartiles) |")
+    w("| --- | --- | --- | --- | --- | --- | --- |")
+    for p in names:
+        rs = progs[p]
+        q = quartiles(round_ratios(rows, p, PLAIN)) if PLAIN in progs else (0, 0, 0)
+        w("| %s | %.1f ms | %.1f ms | %.1f ms | %.1f MiB | %d KiB | %.3f (%.3f–%.3f) |" % (
+            LABELS.get(p, p), statistics.median(r["first_frame_ms"] for r in rs),
+            statistics.median(r["map_ms"] for r in rs),
+            statistics.median(r["close_to_exit_ms"] for r in rs),
+            statistics.median(r["peak_rss_kib"] for r in rs) / 1024, rs[0]["size"] // 1024,
+            q[1], q[0], q[2]))
+    w("")
+    ratio = statistics.median(round_ratios(rows, "vendrolix", PLAIN)) if PLAIN in progs else 0
+    w("Goal: Vendrolix's first frame at most 0.65 times the plain FLTK program's: %.3f, %s." % (
+        ratio, "met" if ratio <= 0.65 else "missed"))
+    w("")
+    w("Binary sizes are of the files as built: Vendrolix stripped, as it ships; the peers "
+      "unstripped but tiny, since FLTK, Qt and GTK all live in shared libraries." +
+      (" The Windows build, Vendrolix.exe, is %d KiB, statically linked." % (win_size // 1024)
+       if win_size else ""))
+    w("")
+    phase_path = os.path.join(results, "phases.jsonl")
+    if os.path.exists(phase_path):
+        pr = by_program(read_jsonl(phase_path))
+        cols = [p for p in ("vendrolix", PLAIN, "peer_gtk3", "peer_qt6") if p in pr]
+        table, order = {}, []
+        for p in cols:
+            table[p] = {}
+            for label, value in phase_rows(phases(pr[p])):
+                on_thread = label.endswith(THREAD_NOTE)
+                label = label.rstrip(THREAD_NOTE)
+                table[p][label] = (value, on_thread)
+                if label not in order:
+                    order.append(label)
+        w("### Where the time goes")
+        w("")
+        w("Medians of %d more interleaved rounds with bench/startup_marks.c preloaded: it "
+          "marks `main`, the display connection (`XOpenDisplay` or `xcb_connect`), FLTK's "
+          "`fl_open_display`, `XOpenIM`, `FcInit` (on whichever thread), Xft's font "
+          "matching and opening, and the map request; the probe gives the rest. The "
+          "preload itself costs a little, so these totals run above the table's. A phase "
+          "on a second thread overlaps the main thread's." %
+          len(pr.get("vendrolix", [])))
+        w("")
+        w("| phase | " + " | ".join(LABELS[p] for p in cols) + " |")
+        w("| --- | " + " | ".join("---" for _ in cols) + " |")
+        for label in order:
+            cells = []
+            for p in cols:
+                v, on_thread = table[p].get(label, (None, False))
+                if v is None:
+                    cells.append("—")
+                elif label.startswith("libraries"):
+                    cells.append("%d" % v)
+                else:
+                    cells.append("%.2f ms%s" % (v, " (second thread)" if on_thread else ""))
+            w("| %s | %s |" % (label, " | ".join(cells)))
+        w("")
+    held_path = os.path.join(results, "held.jsonl")
+    if os.path.exists(held_path):
+        held = by_program(read_jsonl(held_path))
+        w("### Memory and libraries")
+        w("")
+        w("Peak RSS (VmHWM) and shared objects mapped, at the first frame and 2 s later (the "
+          "window held open), medians of %d rounds; accessibility off here (no session bus). "
+          "With a session bus, see the accessibility section." % len(held.get("vendrolix", [])))
+        w("")
+        memory_table(w, [(LABELS.get(p, p), held[p]) for p in names if p in held])
+
+
+def memory_table(w, entries):
+    w("| program | peak RSS at first frame | libraries at first frame | peak RSS 2 s later | libraries 2 s later |")
+    w("| --- | --- | --- | --- | --- |")
+    for label, rs in entries:
+        med = lambda k: statistics.median(r[k] for r in rs)  # noqa: E731
+        w("| %s | %.2f MiB | %d | %.2f MiB | %d |" % (
+            label, med("hwm_first_frame_kib") / 1024, med("libraries_first_frame"),
+            med("hwm_later_kib") / 1024, med("libraries_later")))
+    w("")
+
+
 def accessibility_section(w, rows, desktop):
     names = [("vendrolix_without_layer", "built without the layer"),
              ("vendrolix_a11y_off", "accessibility off"), ("vendrolix_a11y_on", "accessibility on")]
@@ -41,7 +249,8 @@ def accessibility_section(w, rows, desktop):
       "at-spi2-core's bus launcher (bench/a11y_measure.sh): accessibility off (the launcher "
       "says IsEnabled false), and on (enabled, the accessibility bus and its registry "
       "running, as with a screen reader), beside the same program built with "
-      "`-DVENDROLIX_A11Y=OFF`. First frame and peak RSS as above, median of %d runs each."
+      "`-DVENDROLIX_A11Y=OFF` and the plain FLTK window, interleaved. First frame and peak "
+      "RSS as above, median of %d runs each."
       % base["runs"])
     w("")
     w("| Vendrolix | first frame | peak RSS | first frame vs without the layer | RSS above it |")
@@ -61,6 +270,22 @@ def accessibility_section(w, rows, desktop):
       "(and what it links), after its first frame." % ("met" if frame_ok else "missed",
                                                         "met" if rss_ok else "missed"))
     w("")
+    for state in ("off", "on"):
+        ratios = round_ratios(rows, "vendrolix_a11y_" + state, "peer_fltk_window_a11y_" + state)
+        if ratios:
+            q = quartiles(ratios)
+            w("Accessibility %s: first frame / the plain FLTK window's in the same round, %d "
+              "rounds: median %.3f (quartiles %.3f–%.3f); goal at most 0.65 (%s)." % (
+                  state, len(ratios), q[1], q[0], q[2], "met" if q[1] <= 0.65 else "missed"))
+            w("")
+    held = [(label, [r for r in rows if r["program"] == "held_vendrolix_a11y_" + state])
+            for state, label in (("off", "Vendrolix, accessibility off"),
+                                 ("on", "Vendrolix, accessibility on"))]
+    held = [(label, rs) for label, rs in held if rs]
+    if held:
+        w("Memory and libraries with the session bus, at the first frame and 2 s later:")
+        w("")
+        memory_table(w, held)
     if times:
         w("From exec until the program is on the AT-SPI desktop, polled by pyatspi "
           "(bench/a11y_desktop_probe.py), %d runs: median %.1f ms, slowest %.1f ms; goal "
@@ -112,18 +337,6 @@ def main(results, docs, windows_exe=None):
     # strace counted 500 measured lookups plus 5 warm-up ones.
     per_lookup = {key: (v / 505 if v else None) for key, v in calls.items()}
 
-    startup = read_jsonl(os.path.join(results, "startup.jsonl"))
-    programs = ["vendrolix", "peer_fltk_bare", "peer_fltk_controls", "peer_qt6", "peer_gtk3"]
-    labels = {"vendrolix": "Vendrolix", "peer_fltk_bare": "bare FLTK window",
-              "peer_fltk_controls": "plain FLTK, same controls",
-              "peer_qt6": "Qt 6 window", "peer_gtk3": "GTK 3 window"}
-    med = {}
-    for p in programs:
-        rows = [r for r in startup if r["program"] == p]
-        med[p] = {key: statistics.median(r[key] for r in rows)
-                  for key in ("first_frame_ms", "close_to_exit_ms", "peak_rss_kib")}
-        med[p]["size"] = rows[0]["size"]
-        med[p]["runs"] = len(rows)
     with open(os.path.join(results, "soak.txt")) as f:
         soak = f.read().strip()
 
@@ -186,30 +399,17 @@ def main(results, docs, windows_exe=None):
         w("| %s | %.1f | %.1f | %.1f |" % (h, per_lookup[(h, "ours")], per_lookup[(h, "curl")],
                                           per_lookup[(h, "floor")]))
     w("")
+    pinned_path = os.path.join(results, "lookup_pinned.jsonl")
+    if os.path.exists(pinned_path):
+        samples = sorted(x for r in read_jsonl(pinned_path) for x in r["samples_us"])
+        med, p90 = statistics.median(samples), samples[int(len(samples) * 0.9)]
+        w("On one core (`taskset -c 0`), by name, %d lookups: median %.1f µs, 90th percentile "
+          "%.1f µs, %.2f times the median (goal: at most 1.5, the worker not starved by its "
+          "caller's watch)." % (len(samples), med, p90, p90 / med))
+        w("")
     w("![time per lookup above the floor, against the service delay](lookup_delay.png)")
     w("")
-    w("## Start-up")
-    w("")
-    w("From exec to the first frame (the window mapped and its centre painted) and from "
-      "WM_DELETE_WINDOW to the process's exit, on Xvfb without a window manager "
-      "(bench/startup_probe.cpp); peak RSS from wait4. Median of %d runs each. The peers "
-      "are built the same way from bench/peers/." % med["vendrolix"]["runs"])
-    w("")
-    w("| program | first frame | close to exit | peak RSS | binary size | first frame / bare FLTK | RSS / bare FLTK |")
-    w("| --- | --- | --- | --- | --- | --- | --- |")
-    bare = med["peer_fltk_bare"]
-    for p in programs:
-        m = med[p]
-        w("| %s | %.1f ms | %.1f ms | %.1f MiB | %d KiB | %.2f | %.2f |" % (
-            labels[p], m["first_frame_ms"], m["close_to_exit_ms"], m["peak_rss_kib"] / 1024,
-            m["size"] // 1024, m["first_frame_ms"] / bare["first_frame_ms"],
-            m["peak_rss_kib"] / bare["peak_rss_kib"]))
-    w("")
-    w("Binary sizes are of the files as built: Vendrolix stripped, as it ships; the peers "
-      "unstripped but tiny, since FLTK, Qt and GTK all live in shared libraries (Vendrolix "
-      "links FLTK dynamically too)." + (" The Windows build, Vendrolix.exe, is %d KiB, statically "
-                                        "linked." % (win_size // 1024) if win_size else ""))
-    w("")
+    startup_section(w, results, win_size)
     a11y_rows = os.path.join(results, "a11y.jsonl")
     if os.path.exists(a11y_rows):
         accessibility_section(w, read_jsonl(a11y_rows),

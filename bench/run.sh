@@ -16,8 +16,13 @@ cmake --build build/bench-plain -j "$jobs" --target vendrolix
 out=build/bench/results
 rm -rf "$out"
 mkdir -p "$out"
-# Everything on loopback, in a network namespace of its own.
-tests/netns_run.sh bash bench/measure.sh build/bench "$out" build/bench-plain/vendrolix
+# Everything on loopback, in a network namespace of its own. Each measurement script
+# takes the build tree and the results folder; bench/report.py reads what they leave.
+measurements=("bench/measure.sh build/bench $out build/bench-plain/vendrolix")
+for m in "${measurements[@]}"; do
+  # shellcheck disable=SC2086  # each entry is a command line
+  tests/netns_run.sh bash $m
+done
 
 # Fuzzing long enough to mean something: the reply reader for ten minutes (FUZZ_SECONDS,
 # shortened only to try this script) under the sanitizers, on a corpus that grows from the

@@ -10,7 +10,7 @@ out=$1
 rounds=$2
 shift 2
 mkdir -p "$out"
-g++ -O3 -std=c++20 -o "$out/startup_probe" "$here/startup_probe.cpp" -lX11
+g++ -O3 -std=c++20 -o "$out/startup_probe" "$here/startup_probe.cpp" -lX11 -lXdamage
 g++ -O3 -std=c++20 -o "$out/peer_fltk_bare" "$here/peers/fltk_bare.cpp" -lfltk -lX11
 programs=("$@" "$out/peer_fltk_bare")
 exec 3< <(exec Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>/dev/null)

@@ -140,11 +140,12 @@ Ipv4Address ResolveIpv4(const std::string& host, std::chrono::milliseconds limit
   w.work_arrived.notify_one();
 
   // A name in the hosts file is answered in a few tens of microseconds: watching for
-  // that a little while costs less than going to sleep and being woken. The answer is
+  // that a little while costs less than going to sleep and being woken. The watch yields
+  // the processor, so that a worker on the same core runs meanwhile. The answer is
   // complete once `done` is seen, and the worker does not touch it again.
   const auto spin_until = Clock::now() + std::min<Clock::duration>(kSpinBeforeSleeping, limit);
-  while (!lookup->done.load(std::memory_order_acquire) && Clock::now() < spin_until) {
-  }
+  while (!lookup->done.load(std::memory_order_acquire) && Clock::now() < spin_until)
+    std::this_thread::yield();
   if (!lookup->done.load(std::memory_order_acquire)) {
     std::unique_lock<std::mutex> answer_lock(lookup->mutex);
     if (!lookup->answered.wait_for(answer_lock, limit, [&] { return lookup->done.load(); })) {

@@ -22,6 +22,7 @@
 #include "clipboard_manager.h"
 #include "context_menu.h"
 #include "desktop_colours.h"
+#include "fast_start.h"
 
 namespace forms::backend {
 
@@ -218,12 +219,9 @@ void Start(const std::string& title) {
   application_title = title;
   // Fixed choices, so that no user preference or X resource of the toolkit applies.
   Fl::scheme("base");
-  Fl::option(Fl::OPTION_ARROW_FOCUS, false);
-  Fl::option(Fl::OPTION_VISIBLE_FOCUS, true);
-  Fl::option(Fl::OPTION_DND_TEXT, true);
-  Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
+  fast_start::PinOptions();  // without FLTK's preference files, which it would rewrite
   Fl_Window::default_xclass(application_title.c_str());
-  fl_open_display();
+  fast_start::OpenDisplay();
   FollowDesktopColours(application_title);
 }
 
