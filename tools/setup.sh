@@ -9,7 +9,7 @@ build_packages=(cmake make g++ pkg-config libfltk1.3-dev fonts-dejavu-core
 # namespaces (unshare, ip), a display with a window manager and the tools that drive it,
 # the Windows cross-compiler and Wine, a session bus with the accessibility stack, and the
 # package checkers.
-test_packages=(googletest clang libclang-rt-14-dev iproute2 util-linux procps python3
+test_packages=(googletest clang libclang-rt-dev iproute2 util-linux procps python3
                xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils x11-apps
                g++-mingw-w64-i686-posix wine wine32:i386
                dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi
