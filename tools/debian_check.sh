@@ -28,16 +28,17 @@ git bundle create "$results/tree.bundle" HEAD 2>/dev/null
 echo "debian $release: checking $(git log -1 --format='%h %s' HEAD)"
 
 # What runs inside a root. Each step prints "debian R | step | result | seconds" and keeps
-# its output in /check/STEP.log.
+# its output in /check/STEP.log (the step's name with _ for what is not a letter or digit).
 cat >"$results/inside.sh" <<'EOF'
 #!/bin/bash
 set -u
 release=$1 phase=$2
 status=0
 step() {
-  local name=$1 start=$SECONDS result=ok
+  local name=$1 start=$SECONDS result=ok log
   shift
-  "$@" >"/check/$name.log" 2>&1 || { result="FAILED ($?)"; status=1; }
+  log=$(printf %s "$name" | tr -c 'a-zA-Z0-9.-' _)
+  "$@" >"/check/$log.log" 2>&1 || { result="FAILED ($?)"; status=1; }
   printf 'debian %s | %s | %s | %d s\n' "$release" "$name" "$result" $((SECONDS - start)) | tee -a /check/steps
   [ "$result" = ok ]
 }
@@ -77,12 +78,15 @@ esac
 exit $status
 EOF
 
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 # The virtual display, on a free number, with a window manager to close windows politely.
 display_pid= wm_pid= watcher_pid=
 cleanup() {
   local pid
-  for pid in $watcher_pid $wm_pid $display_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  return 0
+  for pid in $watcher_pid $wm_pid $display_pid; do stop "$pid"; done
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -120,7 +124,7 @@ rm -f "$results/started"
 watch_window "tools/run.sh" &
 watcher_pid=$!
 in_root "$release" full || status=1
-kill "$watcher_pid" 2>/dev/null && wait "$watcher_pid" 2>/dev/null
+stop "$watcher_pid"
 watcher_pid=
 
 if [ "$release" = 13 ]; then
@@ -141,7 +145,7 @@ if [ "$release" = 13 ]; then
     watch_window "vendrolix (Debian 12 .deb)" &
     watcher_pid=$!
     in_root 13 deb-install "$(basename "$deb")" || status=1
-    kill "$watcher_pid" 2>/dev/null && wait "$watcher_pid" 2>/dev/null
+    stop "$watcher_pid"
     watcher_pid=
   else
     status=1
