@@ -69,6 +69,19 @@ if grep -q '^set(CPACK_GENERATOR "ZIP")' "$build/CPackConfig.cmake"; then
   exe=$(find "$root" -name Vendrolix.exe)
   [ -n "$exe" ] || { echo "no Vendrolix.exe in the zip"; exit 1; }
   tr -d '\r' <"$(dirname "$exe")/LICENSE.txt" | cmp "$here/../LICENSE" -
+  # The notices of the static link: each licence text of the libraries linked in is the one
+  # Debian ships with the toolchain that built the exe, word for word.
+  python3 - "$(dirname "$exe")/THIRD-PARTY-NOTICES.txt" /usr/share/doc/mingw-w64-i686-dev/copyright <<'PY'
+import re, sys
+notices, copyright = (open(path, newline="").read() for path in sys.argv[1:])
+assert "\n" not in notices.replace("\r\n", ""), "THIRD-PARTY-NOTICES.txt has a line without CR LF"
+words = lambda text: " ".join(text.split())
+for licence in ("expat", "BSD-3-clause-Lockless", "ZPL-2.1", "Lucent"):
+    paragraph = re.search(r"^License: %s\n((?: .*\n?)+)" % re.escape(licence), copyright, re.M).group(1)
+    text = words("\n".join("" if line == " ." else line for line in paragraph.split("\n")))
+    assert text in words(notices), "THIRD-PARTY-NOTICES.txt lacks the %s text Debian ships" % licence
+print("THIRD-PARTY-NOTICES.txt: winpthreads (Expat, BSD-3-Clause), mingw-w64 (ZPL-2.1), gdtoa (Lucent)")
+PY
   cmake -DOBJDUMP=i686-w64-mingw32-objdump -DEXE="$exe" -P "$here/check_executable.cmake"
   # The version resource's numbers and texts, and the manifest's assembly identity.
   python3 - "$exe" "$version" <<'PY'
