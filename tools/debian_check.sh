@@ -58,6 +58,13 @@ case $phase in
     step "tools/run.sh, window closed" windowed bash tools/run.sh
     step "tools/test.sh" bash tools/test.sh
     cp build/linux/vendrolix_*.deb /check/ 2>/dev/null
+    # What the release gave the build and the tests.
+    version() { "$@" 2>/dev/null | grep -o '[0-9][0-9.]*[0-9]' | head -1; }
+    printf 'debian %s | versions | g++ %s, cmake %s, FLTK %s, clang %s, Wine %s, AppStream %s, lintian %s\n' \
+      "$release" "$(version g++ -dumpfullversion)" "$(version cmake --version)" \
+      "$(version dpkg-query -W -f '${Version}' libfltk1.3-dev)" "$(version clang --version)" \
+      "$(version wine --version)" "$(version appstreamcli --version)" "$(version lintian --version)" |
+      tee -a /check/steps
     ;;
   deb-build)
     step "install git" apt_install git || exit 1
