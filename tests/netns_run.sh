@@ -40,9 +40,12 @@ done
 if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=755 tmpfs /var/lib/xkb; fi
 if [ -d /dev/shm ]; then mount -t tmpfs -o mode=1777 tmpfs /dev/shm; fi
 cd "$here"
-export TMPDIR=/tmp HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime WINEPREFIX=/tmp/home/.wine
+export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime WINEPREFIX=/tmp/home/.wine
 mkdir -m 700 "$HOME" "$XDG_RUNTIME_DIR"
-unset XAUTHORITY DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+# TMPDIR is left unset: every program's default, /tmp, is the private one already, and
+# Debian 13's Wine 10 aborts at start (it frees the string its patched temporary-folder
+# lookup got from getenv) whenever TMPDIR is set and /run/user/UID does not exist.
+unset TMPDIR XAUTHORITY DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # This shell stays the namespace's first process: it reaps what the command leaves orphaned,
 # and when it ends the kernel ends everything else in the namespace.
 set +e

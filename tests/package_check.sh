@@ -13,9 +13,29 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 (cd "$build" && cpack >/dev/null)
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-# The one version, project()'s, that every part of both packages states.
+# The one version, project()'s, that every part of both packages states; the packages'
+# own is the same on Debian 12, where the release is built, and names the system elsewhere.
 version=$(cached CMAKE_PROJECT_VERSION)
-echo "version: $version"
+package_version=$(cached VENDROLIX_PACKAGE_VERSION)
+echo "version: $version, package version: $package_version"
+if grep -qx 'ID=debian' /etc/os-release && grep -qx 'VERSION_ID="12"' /etc/os-release; then
+  [ "$package_version" = "$version" ]
+else
+  [[ "$package_version" == "$version~"?* ]] || { echo "a build off Debian 12 has the release's version"; exit 1; }
+fi
+
+# AppStream 1.0 (Debian 13) warns url-homepage-missing, and the project has no homepage to
+# name: that one issue is taken as a note (AppStream 0.16, Debian 12's, does not raise it).
+# Debian 13's lintian runs the same validator over the package and reports any of its
+# findings as one tag that does not say which: that tag is left to the validator's own runs
+# below, which fail on anything else.
+appstream_options=(--no-net --explain)
+[ "$(appstreamcli --version | sed -n 's/^AppStream version: \([0-9]*\)\..*/\1/p')" -ge 1 ] &&
+  appstream_options+=(--override=url-homepage-missing=info)
+lintian_options=(--fail-on error,warning)
+[ "$(id -u)" -eq 0 ] && lintian_options+=(--allow-root)
+lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1 &&
+  lintian_options+=(--suppress-tags appstream-metadata-validation-failed)
 
 # Reproducible: the sources copied to another folder and their file times changed, a
 # clean build there gives the same bytes in each FILE (paths in the build folder).
@@ -45,10 +65,23 @@ build_again_and_compare() {
 }
 
 if grep -q '^set(CPACK_GENERATOR "ZIP")' "$build/CPackConfig.cmake"; then
-  (cd "$root" && cmake -E tar xf "$build/Vendrolix-$version-win32.zip")
+  (cd "$root" && cmake -E tar xf "$build/Vendrolix-$package_version-win32.zip")
   exe=$(find "$root" -name Vendrolix.exe)
   [ -n "$exe" ] || { echo "no Vendrolix.exe in the zip"; exit 1; }
   tr -d '\r' <"$(dirname "$exe")/LICENSE.txt" | cmp "$here/../LICENSE" -
+  # The notices of the static link: each licence text of the libraries linked in is the one
+  # Debian ships with the toolchain that built the exe, word for word.
+  python3 - "$(dirname "$exe")/THIRD-PARTY-NOTICES.txt" /usr/share/doc/mingw-w64-i686-dev/copyright <<'PY'
+import re, sys
+notices, copyright = (open(path, newline="").read() for path in sys.argv[1:])
+assert "\n" not in notices.replace("\r\n", ""), "THIRD-PARTY-NOTICES.txt has a line without CR LF"
+words = lambda text: " ".join(text.split())
+for licence in ("expat", "BSD-3-clause-Lockless", "ZPL-2.1", "Lucent"):
+    paragraph = re.search(r"^License: %s\n((?: .*\n?)+)" % re.escape(licence), copyright, re.M).group(1)
+    text = words("\n".join("" if line == " ." else line for line in paragraph.split("\n")))
+    assert text in words(notices), "THIRD-PARTY-NOTICES.txt lacks the %s text Debian ships" % licence
+print("THIRD-PARTY-NOTICES.txt: winpthreads (Expat, BSD-3-Clause), mingw-w64 (ZPL-2.1), gdtoa (Lucent)")
+PY
   cmake -DOBJDUMP=i686-w64-mingw32-objdump -DEXE="$exe" -P "$here/check_executable.cmake"
   # The version resource's numbers and texts, and the manifest's assembly identity.
   python3 - "$exe" "$version" <<'PY'
@@ -68,7 +101,7 @@ for key in ("FileVersion", "ProductVersion"):
 assert re.search(rb'<assemblyIdentity type="win32" name="Vendrolix" version="%s"' % quad.encode(), data), "manifest"
 print("Vendrolix.exe: version %s in FILEVERSION, PRODUCTVERSION, their texts and the manifest" % quad)
 PY
-  build_again_and_compare Vendrolix.exe "Vendrolix-$version-win32.zip"
+  build_again_and_compare Vendrolix.exe "Vendrolix-$package_version-win32.zip"
   # The stack protector leaves no mark in a PE header (ADVAPI32 hints at it): the compile
   # commands confirm it.
   python3 - "$build/compile_commands.json" <<'PY'
@@ -88,11 +121,9 @@ PY
     --loader "$build/tests/bare_name_loader.exe"
 fi
 
-deb=$build/vendrolix_${version}_$(dpkg --print-architecture).deb
+deb=$build/vendrolix_${package_version}_$(dpkg --print-architecture).deb
 # Debian's own checks: no error and no warning (its informational notes are advice).
-allow_root=
-[ "$(id -u)" -eq 0 ] && allow_root=--allow-root
-lintian $allow_root --fail-on error,warning "$deb"
+lintian "${lintian_options[@]}" "$deb"
 echo "lintian: no error, no warning"
 dpkg-deb -x "$deb" "$root"
 doc=$root/usr/share/doc/vendrolix
@@ -151,15 +182,15 @@ for entry in ours:
 print("compile commands: %d files with %s" % (len(ours), " ".join(sorted(wanted))))
 PY
 # The version in the control file, the changelog, the manual page and the metainfo.
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ]
-zcat "$doc/changelog.gz" | head -1 | grep -q "^vendrolix ($version) "
+[ "$(dpkg-deb -f "$deb" Version)" = "$package_version" ]
+zcat "$doc/changelog.gz" | head -1 | grep -q "^vendrolix ($package_version) "
 zcat "$root/usr/share/man/man1/vendrolix.1.gz" | grep -q "^\.TH VENDROLIX 1 \"[-0-9]*\" \"Vendrolix $version\""
 grep -q "<release version=\"$version\" date=\"[-0-9]*\"/>" "$root"/usr/share/metainfo/*.metainfo.xml
-echo "version $version in the control file, the changelog, the manual page and the metainfo"
+echo "version $package_version in the control file and the changelog, $version in the manual page and the metainfo"
 # The AppStream entry: valid on its own, and its launchable is the installed desktop entry.
 metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml)
-appstreamcli validate --no-net --explain "$metainfo"
-appstreamcli validate-tree --no-net --explain "$root"
+appstreamcli validate "${appstream_options[@]}" "$metainfo"
+appstreamcli validate-tree "${appstream_options[@]}" "$root"
 grep -q '<launchable type="desktop-id">vendrolix.desktop</launchable>' "$metainfo"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"

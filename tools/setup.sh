@@ -10,7 +10,7 @@ build_packages=(cmake make g++ pkg-config libfltk1.3-dev libxft-dev fonts-dejavu
 # the Windows cross-compiler and Wine, a session bus with the accessibility stack, and the
 # package checkers; a clipboard manager (xfsettingsd) and the locale sources the desktop
 # tests make a locale of their own from; strace for the test that nothing is written.
-test_packages=(googletest clang libclang-rt-14-dev iproute2 util-linux procps python3
+test_packages=(googletest clang libclang-rt-dev iproute2 util-linux procps python3
                xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils x11-apps
                xfce4-settings xfconf  # an XSETTINGS daemon and its settings store
                g++-mingw-w64-i686-posix wine wine32:i386

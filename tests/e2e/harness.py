@@ -149,6 +149,12 @@ class Desktop:
             self.env.pop(name, None)
         if dpi:
             subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % dpi, env=self.env, check=True)
+        # The display's first synthetic key switches its keyboard to the XTEST device, and
+        # the server tells every client that the keyboard map changed: openbox then lets go
+        # of its key bindings and takes them again, and a key that comes in between (the F4
+        # of Alt+F4) goes to the focused window instead. A key before openbox starts makes
+        # that switch while no window manager is there to see it.
+        subprocess.run(["xdotool", "key", "shift"], env=self.env, check=True)
         # openbox names itself on the root window before it has read its settings, taken
         # its keys (Alt+F4) and started placing windows; the command given with --startup
         # runs once all of that is done, right before it handles its first event.

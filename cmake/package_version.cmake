@@ -1,0 +1,40 @@
+# The packages' version. The release packages are built on Debian 12, and the .deb built
+# there installs on Debian 12 and 13 alike: it carries the project's version. A build on any
+# other system (Debian 13 needs a newer glibc and libstdc++ than 12 has) names that system
+# after a tilde, 1.0.0~deb13, which sorts before the release: two builds never share a file
+# name and version, and the release package is the one apt prefers.
+set(VENDROLIX_PACKAGE_VERSION ${PROJECT_VERSION})
+set(os_id "")
+set(os_version "")
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
+  foreach(line IN LISTS os_release)
+    string(REGEX REPLACE "^([A-Z_]+)=\"?([^\"]*)\"?$" "\\1;\\2" pair "${line}")
+    list(GET pair 0 key)
+    list(LENGTH pair fields)
+    if(fields LESS 2)
+      continue()
+    endif()
+    list(GET pair 1 value)
+    if(key STREQUAL ID)
+      set(os_id "${value}")
+    elseif(key STREQUAL VERSION_ID)
+      set(os_version "${value}")
+    elseif(key STREQUAL VERSION_CODENAME AND os_version STREQUAL "")
+      set(os_version "${value}")  # a testing release has a name, not yet a number
+    endif()
+  endforeach()
+endif()
+if(os_id STREQUAL debian)
+  set(os_id deb)
+endif()
+if(NOT (os_id STREQUAL deb AND os_version STREQUAL 12))
+  if(os_id STREQUAL "")
+    set(os_id unknown)
+  endif()
+  # Only what a Debian version allows: lowercase letters, digits, dots.
+  string(TOLOWER "${os_id}${os_version}" os_name)
+  string(REGEX REPLACE "[^a-z0-9.]" "" os_name "${os_name}")
+  string(APPEND VENDROLIX_PACKAGE_VERSION "~${os_name}")
+endif()
+set(VENDROLIX_PACKAGE_VERSION ${VENDROLIX_PACKAGE_VERSION} CACHE INTERNAL "The packages' version, the system they were built on named unless it is Debian 12")
