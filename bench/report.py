@@ -294,6 +294,14 @@ def accessibility_section(w, rows, desktop):
         w("")
 
 
+def read_lines(path):
+    """A measurement's own lines, or none where it did not run."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line.rstrip("\n") for line in f if line.strip()]
+
+
 def fuzz_summary(results):
     """What the long fuzz run of bench/run.sh did, from libFuzzer's final statistics."""
     path = os.path.join(results, "fuzz.txt")
@@ -414,6 +422,20 @@ def main(results, docs, windows_exe=None):
     if os.path.exists(a11y_rows):
         accessibility_section(w, read_jsonl(a11y_rows),
                               read_jsonl(os.path.join(results, "a11y_desktop.jsonl")))
+    speech = [line for name in ("orca_start.txt", "a11y_text_query.txt")
+              for line in read_lines(os.path.join(results, name))]
+    if speech:
+        w("## With a screen reader (Linux)")
+        w("")
+        w("Orca 43 with speech-dispatcher's dummy output on a private desktop (bench/orca_start.sh): "
+          "from exec to the speech of the window's title and of the focused field, beside a GTK 3 "
+          "window with the same controls (goal: the field within 150 ms). A word query through "
+          "AT-SPI on a 1 MiB body (bench/a11y_text_query.sh; goal: under 50 ms).")
+        w("")
+        w("```")
+        lines.extend(speech)
+        w("```")
+        w("")
     w("## Soak")
     w("")
     w("```")

@@ -23,6 +23,10 @@ for m in "${measurements[@]}"; do
   # shellcheck disable=SC2086  # each entry is a command line
   tests/netns_run.sh bash $m
 done
+# What a screen reader user waits for: Orca's first speech at the start, beside GTK 3, and a
+# word query on a 1 MiB body. Each script makes its own namespaces.
+bench/orca_start.sh build/bench/vendrolix >"$out/orca_start.txt"
+bench/a11y_text_query.sh build/bench/vendrolix >"$out/a11y_text_query.txt"
 
 # Fuzzing long enough to mean something: the reply reader for ten minutes (FUZZ_SECONDS,
 # shortened only to try this script) under the sanitizers, on a corpus that grows from the
