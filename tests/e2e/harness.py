@@ -4,6 +4,7 @@ service on 127.0.0.1:80 that api.ipify.org resolves to, and the shipped program.
 It must run inside a network and mount namespace of its own (tests/netns_run.sh): it
 binds port 80 and bind-mounts /etc/hosts there.
 """
+import ctypes
 import os
 import select
 import socket
@@ -466,3 +467,56 @@ class App:
         if self.alive():
             self.process.kill()
             self.process.wait()
+
+
+class Xlib:
+    """The few Xlib calls the tests need that no X tool makes: who owns a selection, and
+    a window of the test's own that owns one."""
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XGetAtomName.restype = ctypes.c_void_p
+        lib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XGetSelectionOwner.restype = ctypes.c_ulong
+        lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                           ctypes.c_ulong]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        lib.XPending.argtypes = [ctypes.c_void_p]
+        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.display = display.encode()
+        self.connection = self.open()
+
+    def open(self):
+        connection = self.lib.XOpenDisplay(self.display)
+        if not connection:
+            raise RuntimeError("cannot open the display")
+        return connection
+
+    def atom(self, name, connection=None):
+        return self.lib.XInternAtom(connection or self.connection, name.encode(), 0)
+
+    def atom_name(self, atom, connection):
+        pointer = self.lib.XGetAtomName(connection, atom)
+        name = ctypes.string_at(pointer).decode()
+        self.lib.XFree(pointer)
+        return name
+
+    def owner(self, selection):
+        return self.lib.XGetSelectionOwner(self.connection, self.atom(selection))
+
+    def close(self):
+        self.lib.XCloseDisplay(self.connection)

@@ -6,7 +6,6 @@ Run inside tests/netns_run.sh, on a session bus of its own (xfsettingsd keeps it
 settings in xfconfd, which the bus starts):
   dbus-run-session -- python3 test_colours.py --app PATH [unittest args]
 """
-import ctypes
 import os
 import struct
 import subprocess
@@ -76,19 +75,11 @@ class XSettingsDaemon:
         harness.wait_until(self.theme, 30, "xfsettingsd did not publish its settings")
 
     def owner(self):
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XGetSelectionOwner.restype = ctypes.c_ulong
-        x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        display = x11.XOpenDisplay(self.desktop.display.encode())
+        x = harness.Xlib(self.desktop.display)
         try:
-            return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_XSETTINGS_S0", 0))
+            return x.owner("_XSETTINGS_S0")
         finally:
-            x11.XCloseDisplay(display)
+            x.close()
 
     def theme(self):
         """The theme the daemon publishes now, or None while it publishes none."""

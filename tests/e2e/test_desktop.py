@@ -29,59 +29,6 @@ def reply(body):
     return b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
 
 
-class Xlib:
-    """The few Xlib calls the tests need that no X tool makes: who owns a selection, and
-    a window of the test's own that owns one."""
-
-    def __init__(self, display):
-        self.lib = ctypes.CDLL("libX11.so.6")
-        lib = self.lib
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        lib.XInternAtom.restype = ctypes.c_ulong
-        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        lib.XGetAtomName.restype = ctypes.c_void_p
-        lib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        lib.XFree.argtypes = [ctypes.c_void_p]
-        lib.XGetSelectionOwner.restype = ctypes.c_ulong
-        lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        lib.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
-                                           ctypes.c_ulong]
-        lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
-        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
-            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
-        lib.XPending.argtypes = [ctypes.c_void_p]
-        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        lib.XFlush.argtypes = [ctypes.c_void_p]
-        lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
-        self.display = display.encode()
-        self.connection = self.open()
-
-    def open(self):
-        connection = self.lib.XOpenDisplay(self.display)
-        if not connection:
-            raise RuntimeError("cannot open the display")
-        return connection
-
-    def atom(self, name, connection=None):
-        return self.lib.XInternAtom(connection or self.connection, name.encode(), 0)
-
-    def atom_name(self, atom, connection):
-        pointer = self.lib.XGetAtomName(connection, atom)
-        name = ctypes.string_at(pointer).decode()
-        self.lib.XFree(pointer)
-        return name
-
-    def owner(self, selection):
-        return self.lib.XGetSelectionOwner(self.connection, self.atom(selection))
-
-    def close(self):
-        self.lib.XCloseDisplay(self.connection)
-
-
 class SilentManager:
     """Owns CLIPBOARD_MANAGER and never answers: records the targets it is asked for."""
 
@@ -134,7 +81,7 @@ class Session(unittest.TestCase):
         harness.hosts_file_for_service()
         cls.desktop = harness.Desktop()
         cls.service = harness.Service()
-        cls.x = Xlib(cls.desktop.display)
+        cls.x = harness.Xlib(cls.desktop.display)
 
     @classmethod
     def tearDownClass(cls):
