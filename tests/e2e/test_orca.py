@@ -80,6 +80,8 @@ ORCA_RELEASES = {
         announcement="{notification} {text}.",
         # orca.main, as it enters the registry's event loop.
         listening="ORCA: Starting ATSPI registry.",
+        # A key pressed as a window starts is followed like any other.
+        key_waits_for_start=False,
     ),
     48: dict(
         # AXUtilitiesRole.get_localized_role_name: Atspi.role_get_localized_name.
@@ -93,6 +95,10 @@ ORCA_RELEASES = {
         # on_announcement (ATK's notification signal): presentMessage(text), as it is.
         announcement="{text}",
         listening="ORCA: Starting Atspi main event loop",
+        # presentKeyboardEvent: a key pressed while Orca knows only the window makes the
+        # focused object (already the key's) its focus without a word, and the focus event
+        # that follows then finds nothing new: a user hears where a window starts first.
+        key_waits_for_start=True,
     ),
 }
 
@@ -349,10 +355,10 @@ class Speaking:
         self.mark = self.orca.mark()
         self.program = self.start()
         self.addCleanup(self.finish)
-        # A user hears where the window starts before the first key. Orca 48 takes a key
-        # pressed while it knows only the window as news of where the focus is now, which it
-        # then does not speak (presentKeyboardEvent sets the focus without telling).
-        self.at_start = self.wait_said(self.is_field, "the focused field at the start")
+        self.at_start = self.wait_start() if WORDING.release["key_waits_for_start"] else None
+
+    def wait_start(self):
+        return self.wait_said(self.is_field, "the focused field at the start")
 
     def finish(self):
         self.orca.wait_idle()
@@ -395,7 +401,8 @@ class Speaking:
         return [WORDING.announcement(text) for text in texts] if self.ANNOUNCES else []
 
     def test_start_names_the_window_then_the_field(self):
-        self.assertEqual(self.at_start, [WORDING.window(self.TITLE), self.NAME])
+        said = self.at_start or self.wait_start()
+        self.assertEqual(said, [WORDING.window(self.TITLE), self.NAME])
         # Once: what comes next is the next key's.
         self.assertEqual(self.to_the_button(), [WORDING.echo("Tab"), BUTTON])
 
