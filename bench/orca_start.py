@@ -16,15 +16,16 @@ import test_orca  # noqa: E402
 ROUNDS = 7
 
 
-def one_round(stage, command):
+def one_round(stage, caption, command):
     orca = stage.orca
     mark = orca.mark()
     started = time.monotonic()
     process = subprocess.Popen(command, env=stage.desktop.env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
+    wording = test_orca.WORDING
     try:
-        i, title, _ = orca.wait_speech(lambda s: s.endswith(" frame."), "the title", mark)
-        _, field, _ = orca.wait_speech(lambda s: s.endswith("read only text."), "the field", i + 1)
+        i, title, _ = orca.wait_speech(lambda s: s == wording.window(caption), "the title", mark)
+        _, field, _ = orca.wait_speech(lambda s: s.endswith(wording.read_only_text()), "the field", i + 1)
         return (title - started) * 1000, (field - started) * 1000
     finally:
         orca.wait_idle()
@@ -38,14 +39,15 @@ def one_round(stage, command):
 
 def main():
     app = os.path.abspath(sys.argv[1])
-    programs = [("vendrolix", [app]),
-                ("GTK 3", ["/usr/bin/python3", os.path.join(HERE, "..", "tests", "e2e", "gtk_peer.py"),
-                           test_orca.PEER_TITLE])]
+    programs = [("vendrolix", test_orca.CAPTION, [app]),
+                ("GTK 3", test_orca.PEER_TITLE,
+                 ["/usr/bin/python3", os.path.join(HERE, "..", "tests", "e2e", "gtk_peer.py"),
+                  test_orca.PEER_TITLE])]
     stage = test_orca.Stage()
     try:
-        for name, command in programs:
-            one_round(stage, command)  # warm: caches, Python's compiled files
-            rounds = [one_round(stage, command) for _ in range(ROUNDS)]
+        for name, title, command in programs:
+            one_round(stage, title, command)  # warm: caches, Python's compiled files
+            rounds = [one_round(stage, title, command) for _ in range(ROUNDS)]
             titles, fields = zip(*rounds)
             print("%-10s exec to title %5.0f ms (worst %5.0f), to focused field %5.0f ms (worst %5.0f),"
                   " %d rounds" % (name, statistics.median(titles), max(titles),

@@ -8,7 +8,23 @@ import urllib.request
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk  # noqa: E402
+from gi.repository import Gio, GLib, Gtk  # noqa: E402
+
+
+def after_the_bridge_hears_who_listens():
+    """GTK's ATK bridge asks the registry which events screen readers want as GTK starts, and
+    what it emits before the answer is lost (a window a screen reader never hears of). The
+    same question asked after it is answered after it: once that answer is in, the bridge's
+    waits in its own connection, read before an idle callback runs."""
+    session = Gio.bus_get_sync(Gio.BusType.SESSION)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                None, GLib.VariantType("(s)"), 0, -1, None).unpack()[0]
+    flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+             | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+    bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+    bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                  "GetRegisteredEvents", None, None, 0, -1, None)
+    bus.close_sync(None)
 
 
 def look_up(entry):
@@ -28,6 +44,13 @@ button.connect("clicked", lambda _: look_up(entry))
 box.pack_start(entry, False, False, 0)
 box.pack_start(button, False, False, 0)
 window.add(box)
-window.show_all()
-entry.grab_focus()
+after_the_bridge_hears_who_listens()
+
+
+def show():
+    window.show_all()
+    entry.grab_focus()
+
+
+GLib.idle_add(show)
 Gtk.main()

@@ -24,13 +24,23 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import test_a11y  # noqa: E402
 
+import gi  # noqa: E402
+
+gi.require_version("Atk", "1.0")
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atk, Atspi  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 APP = None
 CAPTION = test_a11y.CAPTION
 PEER_TITLE = "Vendrolix GTK"
 ADDRESS = "203.0.113.7"
 OK_REPLY = test_a11y.OK_REPLY
-QUEUE_WORDS = re.compile(r"EVENT MANAGER: (?:Queueing|Dequeued)|(?:vvvvv|\^\^\^\^\^) PROCESS OBJECT EVENT")
+FAILURE = "Internet Desconectada"
+# Orca's event queue in its debug output; an object event's handling is marked "PROCESS OBJECT
+# EVENT" by Orca 43, "START PRIORITY-n OBJECT EVENT" and "FINISHED ..." by Orca 48.
+QUEUE_WORDS = re.compile(r"EVENT MANAGER: (?:Queueing|Dequeued)|"
+                         r"(?:vvvvv|\^\^\^\^\^) (?:PROCESS|START PRIORITY-\d+|FINISHED PRIORITY-\d+) OBJECT EVENT")
 PRUNED = re.compile(r"EVENT MANAGER: (\d+) events pruned")
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?[\[{].*| voice=\S+)?$")
 
@@ -40,6 +50,116 @@ LogLevel 2
 AddModule "dummy" "sd_dummy" ""
 DefaultModule dummy
 """
+
+
+def orca_version():
+    """(major, minor) of the Orca installed, from its own module that `orca --version` prints
+    (Orca 48's --version also reads the session, which starts an accessibility bus on the
+    session bus ahead of the stage's own)."""
+    from orca import orca_platform
+    found = re.match(r"(\d+)\.(\d+)", orca_platform.version)
+    if not found:
+        raise RuntimeError("Orca's version is %r" % orca_platform.version)
+    return int(found.group(1)), int(found.group(2))
+
+
+# What Orca says differently from one release to the next, as each one's sources write it.
+# Debian 12 has Orca 43.1 on AT-SPI and ATK 2.46, Debian 13 Orca 48.1 on 2.56; another Orca
+# is taken to speak as the newest of these not newer than it.
+ORCA_RELEASES = {
+    43: dict(
+        # generator.getLocalizedRoleName: AT-SPI's role name looked up in ATK.
+        role_names="atk",
+        # speakKeyEvent: "%s %s" % (key name, locking state), the state empty.
+        key_echo="{} ",
+        # The keypad's plus (say all) is echoed like any other key.
+        echoes_keypad=True,
+        # formatting's suffix of every object ends in a pause, a full stop in speak().
+        window_pause=True,
+        # The announcer, an object of role notification: 'roleName + labelOrName + pause'.
+        announcement="{notification} {text}.",
+        # orca.main, as it enters the registry's event loop.
+        listening="ORCA: Starting ATSPI registry.",
+        # A key pressed as a window starts is followed like any other.
+        key_waits_for_start=False,
+    ),
+    48: dict(
+        # AXUtilitiesRole.get_localized_role_name: Atspi.role_get_localized_name.
+        role_names="atspi",
+        # speak_key_event: f"{key_name} {locking state}".strip().
+        key_echo="{}",
+        # InputEvent.should_echo: KP_Add is in none of its lists of keys to echo.
+        echoes_keypad=False,
+        # _generate_frame has no pause, nor has _generate_default_suffix with nothing before.
+        window_pause=False,
+        # on_announcement (ATK's notification signal): presentMessage(text), as it is.
+        announcement="{text}",
+        listening="ORCA: Starting Atspi main event loop",
+        # presentKeyboardEvent: a key pressed while Orca knows only the window makes the
+        # focused object (already the key's) its focus without a word, and the focus event
+        # that follows then finds nothing new: a user hears where a window starts first.
+        key_waits_for_start=True,
+    ),
+}
+
+
+# A role's localized name, as Orca looks it up: through ATK's names, or AT-SPI's own.
+ROLE_NAMES = {
+    "atk": lambda role: Atk.role_get_localized_name(Atk.role_for_name(Atspi.role_get_name(role))),
+    "atspi": lambda role: Atspi.role_get_localized_name(role),
+}
+
+
+class Wording:
+    """The phrases of the Orca installed, put together as it puts them together."""
+
+    # Orca's names of the keys the cases press (keynames.py); of shift+Tab it echoes the Shift.
+    KEY_NAMES = {"Tab": "tab", "Return": "return", "shift+Tab": "left shift", "KP_Add": "plus"}
+    KEYPAD = {"KP_Add"}
+    READ_ONLY = "read only"  # Orca's word for the state, the same in both
+
+    def __init__(self, version):
+        known = [v for v in ORCA_RELEASES if v <= version[0]]
+        if not known:
+            raise RuntimeError("no wording known for Orca %d.%d" % version)
+        self.release = ORCA_RELEASES[max(known)]
+        role_name = ROLE_NAMES[self.release["role_names"]]
+        self.frame, self.push_button, self.text, self.notification = (
+            role_name(r) for r in (Atspi.Role.FRAME, Atspi.Role.PUSH_BUTTON, Atspi.Role.TEXT,
+                                   Atspi.Role.NOTIFICATION))
+
+    @staticmethod
+    def pause(text):
+        """speak()'s pause: a full stop after a letter or a digit."""
+        return text + "." if text and text[-1].isalnum() else text
+
+    def echo(self, key):
+        """What Orca says of the key as it goes down; None when it says nothing."""
+        if key in self.KEYPAD and not self.release["echoes_keypad"]:
+            return None
+        return self.release["key_echo"].format(self.KEY_NAMES[key])
+
+    def before(self, said, key):
+        """What is in `said` before the echo of `key`; all of it when there is no echo."""
+        echo = self.echo(key)
+        return said[:said.index(echo)] if echo in said else said
+
+    def window(self, title):
+        phrase = "%s %s" % (title, self.frame)
+        return self.pause(phrase) if self.release["window_pause"] else phrase
+
+    def button(self, name):
+        return self.pause("%s %s" % (name, self.push_button))
+
+    def read_only_text(self, name=None):
+        return self.pause(" ".join(filter(None, [name, self.READ_ONLY, self.text])))
+
+    def announcement(self, text):
+        return self.release["announcement"].format(notification=self.notification, text=text)
+
+
+WORDING = Wording(orca_version())
+BUTTON = WORDING.button("Vendrolix")
 
 
 class DebugReader:
@@ -98,8 +218,11 @@ class Orca:
             ["orca", "--replace", "--user-prefs", prefs, "--debug-file", self.debug.path],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
-        # Orca greets once it listens to the desktop's events and keys.
-        self.wait_speech(lambda s: s, "Orca's greeting", start=0, timeout=60)
+        # Orca greets, speaks where the focus is, if anywhere, and then, last of all before
+        # its event loop, Orca 48 begins to listen to the programs' events (Orca 43 listens
+        # before it greets): a key pressed before then moves a focus it does not follow.
+        listening = WORDING.release["listening"]
+        self.wait_line(lambda line: listening in line, "enter its event loop", start=0, timeout=60)
 
     def mark(self):
         with self.debug.cond:
@@ -118,19 +241,27 @@ class Orca:
     def wait_speech(self, match, what, start, timeout=10):
         """(index, time read, text) of the first debug line from `start` on that is speech
         match() takes; fails with what was spoken meanwhile."""
+        def spoken(line):
+            found = SPEECH.search(line)
+            return found.group(1) if found and match(found.group(1)) else None
+        return self.wait_line(spoken, "speak " + what, start, timeout)
+
+    def wait_line(self, match, what, start, timeout=10):
+        """(index, time read, value) of the first debug line from `start` on for which match()
+        gives a true value; fails with what was spoken meanwhile."""
         deadline = time.monotonic() + timeout
         with self.debug.cond:
             while True:
                 for i in range(start, len(self.debug.lines)):
                     when, line = self.debug.lines[i]
-                    found = SPEECH.search(line)
-                    if found and match(found.group(1)):
-                        return i, when, found.group(1)
+                    value = match(line)
+                    if value:
+                        return i, when, value
                 left = deadline - time.monotonic()
                 if left <= 0 or self.process.poll() is not None:
                     break
                 self.debug.cond.wait(left)
-        raise AssertionError("Orca did not speak %s within %.0f s (Orca %s); it said %r" % (
+        raise AssertionError("Orca did not %s within %.0f s (Orca %s); it said %r" % (
             what, timeout, "running" if self.process.poll() is None else "ended",
             self.speech_since(start)))
 
@@ -224,6 +355,10 @@ class Speaking:
         self.mark = self.orca.mark()
         self.program = self.start()
         self.addCleanup(self.finish)
+        self.at_start = self.wait_start() if WORDING.release["key_waits_for_start"] else None
+
+    def wait_start(self):
+        return self.wait_said(self.is_field, "the focused field at the start")
 
     def finish(self):
         self.orca.wait_idle()
@@ -247,7 +382,7 @@ class Speaking:
         self.done += 1
 
     def to_the_button(self):
-        self.key("Tab", "Vendrolix push button.", "the button after Tab")
+        return self.key("Tab", BUTTON, "the button after Tab")
 
     def press_then_back(self, reply):
         """Presses the button from the field with the service answering `reply`, then goes
@@ -259,26 +394,27 @@ class Speaking:
         return self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
 
     def is_field(self, said):
-        return said.endswith("read only text.")
+        return said.endswith(WORDING.read_only_text())
+
+    def announced(self, *texts):
+        """What Orca says of the results announced, one after another, by this program."""
+        return [WORDING.announcement(text) for text in texts] if self.ANNOUNCES else []
 
     def test_start_names_the_window_then_the_field(self):
-        said = self.wait_said(self.is_field, "the focused field at the start")
-        self.assertEqual(said, [self.TITLE + " frame.", self.NAME])
+        said = self.at_start or self.wait_start()
+        self.assertEqual(said, [WORDING.window(self.TITLE), self.NAME])
         # Once: what comes next is the next key's.
-        said = self.key("Tab", "Vendrolix push button.", "the button after Tab")
-        self.assertEqual(said, ["tab ", "Vendrolix push button."])
+        self.assertEqual(self.to_the_button(), [WORDING.echo("Tab"), BUTTON])
 
     def test_tab_names_the_button(self):
-        said = self.key("Tab", "Vendrolix push button.", "the button after Tab")
-        self.assertEqual(said[-2:], ["tab ", "Vendrolix push button."])
+        said = self.to_the_button()
+        self.assertEqual(said[-2:], [WORDING.echo("Tab"), BUTTON])
 
     def test_enter_on_the_button_speaks_the_address_once_focus_stays(self):
         said = self.press_then_back(OK_REPLY)
         # (from the press to the focus back in the field)
-        between = said[:said.index("left shift ")] if "left shift " in said else said
-        self.assertEqual(between[0], "return ", said)
-        self.assertEqual(len(between[1:]), 1 if self.ANNOUNCES else 0, said)
-        self.assertTrue(all(ADDRESS in s for s in between[1:]), said)
+        between = WORDING.before(said, "shift+Tab")
+        self.assertEqual(between, [WORDING.echo("Return")] + self.announced(ADDRESS), said)
         self.assertEqual(said[-1], self.NAME, said)
 
     def test_shift_tab_back_reads_the_field_with_its_address(self):
@@ -296,7 +432,7 @@ class Speaking:
         self.press_then_back(OK_REPLY)
         self.wait_said(lambda s: ADDRESS in s, "the address in the field")
         said = self.key("KP_Add", lambda s: s.startswith(ADDRESS), "the address read by say all")
-        self.assertEqual(said, ["plus ", ADDRESS], said)
+        self.assertEqual(said, [e for e in [WORDING.echo("KP_Add"), ADDRESS] if e], said)
 
     def test_a_failing_lookup_on_the_button_says_the_failure_alone(self):
         self.press_then_back(OK_REPLY)
@@ -306,10 +442,8 @@ class Speaking:
         self.desktop.key("Return")
         self.wait_lookup()
         said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
-        between = said[:said.index("left shift ")]
-        self.assertEqual(between[0], "return ", said)
-        self.assertEqual(len(between[1:]), 1 if self.ANNOUNCES else 0, said)
-        self.assertTrue(all("Internet Desconectada" in s for s in between[1:]), said)
+        between = WORDING.before(said, "shift+Tab")
+        self.assertEqual(between, [WORDING.echo("Return")] + self.announced(FAILURE), said)
 
     def test_a_second_press_with_the_same_outcome_says_it_again(self):
         self.to_the_button()
@@ -317,20 +451,22 @@ class Speaking:
             self.desktop.key("Return")
             self.wait_lookup()
         said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
-        between = said[:said.index("left shift ")]
-        self.assertEqual([s for s in between if s.startswith("return")], ["return ", "return "], said)
-        self.assertEqual(len([s for s in between if ADDRESS in s]), 2 if self.ANNOUNCES else 0, said)
+        between = WORDING.before(said, "shift+Tab")
+        # Orca may echo the second key before it speaks the first result.
+        echoes = [s for s in between if s == WORDING.echo("Return")]
+        self.assertEqual(echoes, [WORDING.echo("Return")] * 2, said)
+        self.assertEqual([s for s in between if s not in echoes], self.announced(ADDRESS, ADDRESS), said)
 
 
 class Program(Speaking, unittest.TestCase):
     """The shipped program."""
 
     TITLE = CAPTION
-    NAME = "Endereço IP público read only text."
+    NAME = WORDING.read_only_text("Endereço IP público")
     # The window selects the field's text when the keyboard brings the focus in, for copying.
-    FIELD_WITH_ADDRESS = ADDRESS + " selected."
+    FIELD_WITH_ADDRESS = WORDING.pause(ADDRESS + " selected")
     # Through ATK's notification signal where it has one (2.50 and later), else an object of
-    # role notification that starts showing, which Orca 43 speaks as "notification ...".
+    # role notification that starts showing.
     ANNOUNCES = True
 
     def start(self):
@@ -342,8 +478,8 @@ class Gtk(Speaking, unittest.TestCase):
     program (with the program's own name for the field)."""
 
     TITLE = PEER_TITLE
-    NAME = "read only text."
-    FIELD_WITH_ADDRESS = ADDRESS + "."
+    NAME = WORDING.read_only_text()
+    FIELD_WITH_ADDRESS = WORDING.pause(ADDRESS)
     ANNOUNCES = False
 
     def start(self):
@@ -364,10 +500,9 @@ class StartedLater(unittest.TestCase):
                 stage.start_orca()
                 i, _, _ = stage.orca.wait_speech(lambda s: s == name, "the field", 0)
                 stage.desktop.key("Tab")
-                end, _, _ = stage.orca.wait_speech(lambda s: s == "Vendrolix push button.",
-                                                   "the button", i + 1)
+                end, _, _ = stage.orca.wait_speech(lambda s: s == BUTTON, "the button", i + 1)
                 self.assertEqual(stage.orca.speech_since(0, end + 1)[1:],
-                                 [title + " frame.", name, "tab ", "Vendrolix push button."])
+                                 [WORDING.window(title), name, WORDING.echo("Tab"), BUTTON])
                 stage.orca.wait_idle()
                 running.kill()
             finally:
