@@ -15,8 +15,6 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -154,8 +152,8 @@ void PinOptions() {
 // field, do not combine. FLTK opens its input method once, in fl_open_display(Display*).
 // The connection comes first: Xlib reads its locale files (for the modifiers) only for the
 // input method. Then the display-side work that would otherwise wait for fontconfig:
-// FreeType, Xft's per-display set-up (RENDER's formats, the Xft resources) and whatever
-// the caller adds. Gives the display, or null when it cannot be opened.
+// FLTK's screens, FreeType, Xft's per-display set-up (RENDER's formats, the Xft
+// resources) and whatever the caller adds. Gives the display, or null when it cannot be opened.
 Display* OpenAndHandOver(void (*then)()) {
   XSetIOErrorHandler(DisplayLost);
   XSetErrorHandler(ReportXError);
@@ -167,6 +165,7 @@ Display* OpenAndHandOver(void (*then)()) {
                False, atoms);
   XSetLocaleModifiers("@im=none");
   fl_open_display(display);
+  Fl::screen_count();  // FLTK's list of screens (Xinerama's round trips), for placing the window
   XftInitFtLibrary();
   XftDefaultHasRender(display);
   if (then) then();
@@ -176,33 +175,22 @@ Display* OpenAndHandOver(void (*then)()) {
 void OpenDisplay(void (*then)()) {
   if (fl_display) return;
   // Xlib's Compose table is read from XCOMPOSEFILE when it is set: an empty one here. The
-  // environment is changed before the second thread starts and given back once it is done,
+  // environment is changed before the second thread starts and given back after it ends,
   // so that no getenv races with it; the locale is set before too.
   ScopedEnv compose("XCOMPOSEFILE", "/dev/null");
   setlocale(LC_CTYPE, "");
   // The display opens on a second thread, its round trips overlapping fontconfig's set-up
   // here (its configuration, its font caches), the longer job. Xlib and FLTK are used by
-  // one thread at a time: this one takes them over once that one says it is done, and
-  // leaves it to end by itself.
-  static Display* display = nullptr;
-  static std::atomic<bool> opened = false;
+  // one thread at a time: this one takes them over once that one has ended.
+  Display* display = nullptr;
+  std::thread opener;
   try {
-    std::thread([then] {
-      display = OpenAndHandOver(then);
-      opened.store(true, std::memory_order_release);
-      opened.notify_one();
-    }).detach();
+    opener = std::thread([&display, then] { display = OpenAndHandOver(then); });
   } catch (const std::system_error&) {
     display = OpenAndHandOver(then);
-    opened = true;
   }
   FcInit();
-  // The display is usually a fraction of a millisecond from done by now: watched for
-  // rather than slept on, since waking a sleeping thread costs as much again.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-  while (!opened.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::yield();
-  opened.wait(false, std::memory_order_acquire);
+  if (opener.joinable()) opener.join();
   if (!display) Fl::fatal("Can't open display: %s", XDisplayName(nullptr));
 }
 
