@@ -2,9 +2,10 @@
 // from two preference files on the first read of any option, and writes both files back
 // as it goes (creating ~/.fltk, or /etc/fltk as root); Xlib's input method parses the
 // locale's whole Compose table, about half of the start's instructions, for a window
-// whose one field takes no typing; FLTK asks the server for its atoms one round trip at
-// a time; and fontconfig's set-up, a few milliseconds of processor, waits for the
-// display's round trips although it needs nothing from them.
+// whose one field takes no typing, and FLTK asks it for a core font set that such a field
+// never draws with; FLTK asks the server for its atoms one round trip at a time; and
+// fontconfig's set-up, a few milliseconds of processor, waits for the display's round
+// trips although it needs nothing from them.
 #include "fast_start.h"
 
 #include <FL/Fl.H>
@@ -12,14 +13,38 @@
 #include <X11/Xft/Xft.h>
 #include <fontconfig/fontconfig.h>
 
+#include <dlfcn.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+
+// FLTK asks Xlib for a core font set ("-misc-fixed-*") for its input context, whatever the
+// input method: Xlib then lists the server's fonts for every charset of the locale, some
+// thirty round trips. Only an input method that draws the typed text at the caret uses the
+// set, and Xlib's own (the one this window uses) offers no such style, so FLTK hands it to
+// nothing. Every text here is drawn by Xft; a server without core fonts gives FLTK no font
+// set either, which it takes in its stride. Any other font set is Xlib's.
+extern "C" XFontSet XCreateFontSet(Display* display, const char* base_font_name,
+                                   char*** missing_charsets, int* missing_count,
+                                   char** default_string) {
+  if (base_font_name && std::strcmp(base_font_name, "-misc-fixed-*") == 0) {
+    *missing_charsets = nullptr;
+    *missing_count = 0;
+    *default_string = nullptr;
+    return nullptr;
+  }
+  using Create = XFontSet (*)(Display*, const char*, char***, int*, char**);
+  static const auto xlib = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "XCreateFontSet"));
+  return xlib ? xlib(display, base_font_name, missing_charsets, missing_count, default_string)
+              : nullptr;
+}
 
 namespace forms::backend::fast_start {
 namespace {
@@ -125,9 +150,11 @@ void PinOptions() {
 // method: Xlib's own ("none": no input method server). Keys still come through an input
 // context as before; only dead keys and Compose sequences, of no use in a read-only
 // field, do not combine. FLTK opens its input method once, in fl_open_display(Display*).
-// Gives the display, or null when it cannot be opened.
-Display* OpenAndHandOver() {
-  XSetLocaleModifiers("@im=none");
+// The connection comes first: Xlib reads its locale files (for the modifiers) only for the
+// input method. Then the display-side work that would otherwise wait for fontconfig:
+// FLTK's screens, FreeType, Xft's per-display set-up (RENDER's formats, the Xft
+// resources) and whatever the caller adds. Gives the display, or null when it cannot be opened.
+Display* OpenAndHandOver(void (*then)()) {
   XSetIOErrorHandler(DisplayLost);
   XSetErrorHandler(ReportXError);
   Display* display = XOpenDisplay(nullptr);
@@ -136,11 +163,16 @@ Display* OpenAndHandOver() {
   Atom atoms[std::size(kFltkAtoms)];
   XInternAtoms(display, const_cast<char**>(kFltkAtoms), static_cast<int>(std::size(kFltkAtoms)),
                False, atoms);
+  XSetLocaleModifiers("@im=none");
   fl_open_display(display);
+  Fl::screen_count();  // FLTK's list of screens (Xinerama's round trips), for placing the window
+  XftInitFtLibrary();
+  XftDefaultHasRender(display);
+  if (then) then();
   return display;
 }
 
-void OpenDisplay() {
+void OpenDisplay(void (*then)()) {
   if (fl_display) return;
   // Xlib's Compose table is read from XCOMPOSEFILE when it is set: an empty one here. The
   // environment is changed before the second thread starts and given back after it ends,
@@ -148,17 +180,16 @@ void OpenDisplay() {
   ScopedEnv compose("XCOMPOSEFILE", "/dev/null");
   setlocale(LC_CTYPE, "");
   // The display opens on a second thread, its round trips overlapping fontconfig's set-up
-  // (its configuration, its font caches) and FreeType's here, which Xft then finds done.
-  // Xlib is used by one thread at a time: this one takes it over once that one has ended.
+  // here (its configuration, its font caches), the longer job. Xlib and FLTK are used by
+  // one thread at a time: this one takes them over once that one has ended.
   Display* display = nullptr;
   std::thread opener;
   try {
-    opener = std::thread([&display] { display = OpenAndHandOver(); });
+    opener = std::thread([&display, then] { display = OpenAndHandOver(then); });
   } catch (const std::system_error&) {
-    display = OpenAndHandOver();
+    display = OpenAndHandOver(then);
   }
   FcInit();
-  XftInitFtLibrary();
   if (opener.joinable()) opener.join();
   if (!display) Fl::fatal("Can't open display: %s", XDisplayName(nullptr));
 }

@@ -1,6 +1,6 @@
 // The start of the FLTK backend, kept to the work the window needs: FLTK's options set
-// without its preference files, the display opened without a Compose table, and that on
-// a second thread while fontconfig is set up.
+// without its preference files, the display opened without a Compose table or a core font
+// set, and that on a second thread while fontconfig is set up.
 #pragma once
 
 namespace forms::backend::fast_start {
@@ -10,7 +10,9 @@ namespace forms::backend::fast_start {
 void PinOptions();
 
 // fl_open_display(), with fontconfig's set-up running beside it; returns with both done.
-// Ends the program, as FLTK does, when there is no display.
-void OpenDisplay();
+// `then` runs on the display's side once it is open (it may use Xlib and FLTK, which
+// nothing else touches meanwhile). Ends the program, as FLTK does, when there is no
+// display.
+void OpenDisplay(void (*then)() = nullptr);
 
 }  // namespace forms::backend::fast_start
