@@ -34,15 +34,16 @@ static void mark(const char* name) {
 }
 
 /* The wrapped function, found past this library (POSIX's way to a function pointer). */
-#define NEXT(var, symbol)                  \
-  do {                                     \
+#define NEXT(var, symbol)                   \
+  do {                                      \
     void* found = dlsym(RTLD_NEXT, symbol); \
-    memcpy(&(var), &found, sizeof found);  \
+    memcpy(&(var), &found, sizeof found);   \
   } while (0)
 
 static int count_object(struct dl_phdr_info* info, size_t size, void* data) {
   (void)size;
-  if (info->dlpi_name && strstr(info->dlpi_name, ".so") && !strstr(info->dlpi_name, "startup_marks"))
+  if (info->dlpi_name && strstr(info->dlpi_name, ".so") &&
+      !strstr(info->dlpi_name, "startup_marks"))
     ++*(int*)data;
   return 0;
 }
@@ -69,16 +70,16 @@ int __libc_start_main(int (*main)(int, char**, char**), int argc, char** argv, v
 }
 
 /* A wrapped call: marks "NAME<" before and "NAME>" after, once (or always when counted). */
-#define WRAP(ret, symbol, label, counted, params, args)   \
-  ret symbol params {                                     \
-    static ret(*real) params;                             \
-    static int seen;                                      \
-    if (!real) NEXT(real, #symbol);                       \
-    int marking = counted || !seen++;                     \
-    if (marking) mark(label "<");                         \
-    ret returned = real args;                             \
-    if (marking) mark(label ">");                         \
-    return returned;                                      \
+#define WRAP(ret, symbol, label, counted, params, args) \
+  ret symbol params {                                   \
+    static ret(*real) params;                           \
+    static int seen;                                    \
+    if (!real) NEXT(real, #symbol);                     \
+    int marking = counted || !seen++;                   \
+    if (marking) mark(label "<");                       \
+    ret returned = real args;                           \
+    if (marking) mark(label ">");                       \
+    return returned;                                    \
   }
 
 typedef struct _XDisplay Display;
@@ -89,16 +90,20 @@ typedef struct xcb_connection_t xcb_connection_t;
 typedef struct xcb_auth_info_t xcb_auth_info_t;
 typedef struct _FcPattern FcPattern;
 typedef struct _XftFont XftFont;
-typedef struct { unsigned int sequence; } xcb_void_cookie_t;
+typedef struct {
+  unsigned int sequence;
+} xcb_void_cookie_t;
 
 WRAP(Display*, XOpenDisplay, "xlib_display", 0, (const char* name), (name))
-WRAP(xcb_connection_t*, xcb_connect, "xcb_display", 0, (const char* name, int* screen), (name, screen))
+WRAP(xcb_connection_t*, xcb_connect, "xcb_display", 0, (const char* name, int* screen),
+     (name, screen))
 WRAP(XIM, XOpenIM, "input_method", 0,
      (Display * d, XrmDatabase db, char* res_name, char* res_class), (d, db, res_name, res_class))
 WRAP(int, FcInit, "fontconfig_init", 0, (void), ())
 WRAP(XftFont*, XftFontOpenPattern, "font_open+", 1, (Display * d, FcPattern* pattern), (d, pattern))
 WRAP(FcPattern*, XftFontMatch, "font_match+", 1,
-     (Display * d, int screen, const FcPattern* pattern, int* outcome), (d, screen, pattern, outcome))
+     (Display * d, int screen, const FcPattern* pattern, int* outcome),
+     (d, screen, pattern, outcome))
 WRAP(void*, dlopen, "dlopen", 0, (const char* file, int mode), (file, mode))
 WRAP(int, XMapWindow, "map", 0, (Display * d, XID w), (d, w))
 WRAP(int, XMapRaised, "map", 0, (Display * d, XID w), (d, w))

@@ -102,7 +102,6 @@ int Clipboard() {
   return status;
 }
 
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
