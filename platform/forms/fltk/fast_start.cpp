@@ -14,6 +14,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <clocale>
 #include <cstdio>
@@ -22,8 +24,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 // FLTK asks Xlib for a core font set ("-misc-fixed-*") for its input context, whatever the
 // input method: Xlib then lists the server's fonts for every charset of the locale, some
@@ -172,6 +172,45 @@ Display* OpenAndHandOver(void (*then)()) {
   return display;
 }
 
+namespace {
+
+// The display's side of the start, on its own thread.
+struct Opener {
+  explicit Opener(void (*then_)()) : then(then_) { CPU_ZERO(&processors); }
+  void (*then)();
+  Display* display = nullptr;
+  cpu_set_t processors;  // what the program may run on
+  bool confined = false;  // started away from them
+};
+
+void* RunOpener(void* arg) {
+  auto* opener = static_cast<Opener*>(arg);
+  if (opener->confined) sched_setaffinity(0, sizeof opener->processors, &opener->processors);
+  opener->display = OpenAndHandOver(opener->then);
+  return nullptr;
+}
+
+// Linux queues a new thread on its creator's processor, where it waits until fontconfig's
+// set-up is preempted, a millisecond or more; started on any other processor the program
+// may use, it runs at once, and takes them all back as it begins. False when there is no
+// other processor (or no thread): then it starts as any thread does.
+bool StartElsewhere(Opener& opener, pthread_t& thread) {
+  if (sched_getaffinity(0, sizeof opener.processors, &opener.processors) != 0) return false;
+  cpu_set_t others = opener.processors;
+  int here = sched_getcpu();
+  if (here < 0 || !CPU_ISSET(here, &others)) return false;
+  CPU_CLR(here, &others);
+  if (CPU_COUNT(&others) == 0) return false;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  opener.confined = pthread_attr_setaffinity_np(&attributes, sizeof others, &others) == 0 &&
+                    pthread_create(&thread, &attributes, RunOpener, &opener) == 0;
+  pthread_attr_destroy(&attributes);
+  return opener.confined;
+}
+
+}  // namespace
+
 void OpenDisplay(void (*then)()) {
   if (fl_display) return;
   // Xlib's Compose table is read from XCOMPOSEFILE when it is set: an empty one here. The
@@ -182,16 +221,14 @@ void OpenDisplay(void (*then)()) {
   // The display opens on a second thread, its round trips overlapping fontconfig's set-up
   // here (its configuration, its font caches), the longer job. Xlib and FLTK are used by
   // one thread at a time: this one takes them over once that one has ended.
-  Display* display = nullptr;
-  std::thread opener;
-  try {
-    opener = std::thread([&display, then] { display = OpenAndHandOver(then); });
-  } catch (const std::system_error&) {
-    display = OpenAndHandOver(then);
-  }
+  Opener opener(then);
+  pthread_t thread;
+  bool started = StartElsewhere(opener, thread) ||
+                 pthread_create(&thread, nullptr, RunOpener, &opener) == 0;
+  if (!started) opener.display = OpenAndHandOver(then);
   FcInit();
-  if (opener.joinable()) opener.join();
-  if (!display) Fl::fatal("Can't open display: %s", XDisplayName(nullptr));
+  if (started) pthread_join(thread, nullptr);
+  if (!opener.display) Fl::fatal("Can't open display: %s", XDisplayName(nullptr));
 }
 
 }  // namespace forms::backend::fast_start
