@@ -179,7 +179,7 @@ struct Opener {
   explicit Opener(void (*then_)()) : then(then_) { CPU_ZERO(&processors); }
   void (*then)();
   Display* display = nullptr;
-  cpu_set_t processors;  // what the program may run on
+  cpu_set_t processors;   // what the program may run on
   bool confined = false;  // started away from them
 };
 
@@ -223,8 +223,8 @@ void OpenDisplay(void (*then)()) {
   // one thread at a time: this one takes them over once that one has ended.
   Opener opener(then);
   pthread_t thread;
-  bool started = StartElsewhere(opener, thread) ||
-                 pthread_create(&thread, nullptr, RunOpener, &opener) == 0;
+  bool started =
+      StartElsewhere(opener, thread) || pthread_create(&thread, nullptr, RunOpener, &opener) == 0;
   if (!started) opener.display = OpenAndHandOver(then);
   FcInit();
   if (started) pthread_join(thread, nullptr);
