@@ -756,6 +756,24 @@ class HighDpi(Session):
         self.assertEqual(self.read_field(), b"203.0.113.7")
 
 
+class OneProcessor(Session):
+    """The display opens on a thread of its own, started on another processor than the
+    program's first one: with no other processor to go to, the program starts all the same."""
+
+    cpu = str(min(os.sched_getaffinity(0)))
+
+    def start(self, launch=(), **env):
+        return harness.App(self.desktop, ["taskset", "-c", self.cpu, APP])
+
+    @linux_only
+    def test_a_press_shows_the_answer(self):
+        pinned = self.desktop.run("taskset", "-cp", str(self.app.process.pid)).decode()
+        self.assertEqual(pinned.split()[-1], self.cpu)
+        self.press_button()
+        self.wait_lookups()
+        self.assertEqual(self.read_field(), b"203.0.113.7")
+
+
 def main():
     global APP, WINE_TEMPLATE
     args = sys.argv[1:]
