@@ -455,7 +455,15 @@ void StartPlugin() {
 
 bool watching = false;
 
-void StartWatching(void*) { WatchStatus(StartPlugin); }
+// The frame is on the screen once the server has taken it, not when the flush that drew it
+// ends: that flush woke the server on this processor (Linux runs a process that a socket
+// write wakes beside the writer, which it expects to wait for the answer), where it would
+// queue behind the work below, a millisecond and more of loading. A round trip lets it
+// draw first.
+void StartWatching(void*) {
+  XSync(fl_display, False);
+  WatchStatus(StartPlugin);
+}
 
 // Runs each turn of FLTK's loop, before it draws and waits.
 void EachTurn(void*) {
