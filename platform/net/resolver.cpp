@@ -24,8 +24,9 @@ constexpr std::chrono::microseconds kSpinBeforeSleeping{200};
 // last frees it. It has a lock of its own, so that handing the answer over never makes
 // either side wait for the other's bookkeeping.
 struct Lookup {
-  explicit Lookup(std::string name) : host(std::move(name)) {}
+  explicit Lookup(std::string name) : host(std::move(name)), caller_processor(CurrentProcessor()) {}
   const std::string host;
+  const int caller_processor;
   bool taken = false;  // a worker has started on it (under the workers' lock)
   std::mutex mutex;    // for the rest
   std::condition_variable answered;
@@ -66,6 +67,7 @@ LookupAnswer AnswerFor(const std::string& host) noexcept {
 }
 
 void Serve(Workers& w) {
+  int kept_to = -1;
   std::unique_lock<std::mutex> lock(w.mutex);
   for (;;) {
     w.work_arrived.wait(lock, [&] { return !w.queue.empty(); });
@@ -74,6 +76,7 @@ void Serve(Workers& w) {
     --w.idle;
     lookup->taken = true;
     lock.unlock();
+    const int caller = lookup->caller_processor;
 
     LookupAnswer answer = AnswerFor(lookup->host);
     bool abandoned;
@@ -85,6 +88,10 @@ void Serve(Workers& w) {
     }
     lookup->answered.notify_one();
     lookup.reset();
+    // Kept beside the thread it served, which likely asks again from there: woken on
+    // that processor, the worker runs as soon as its caller's watch yields, without an
+    // idle processor to be woken first (tens of microseconds on a virtual machine).
+    if (caller >= 0 && caller != kept_to && KeepToProcessor(caller)) kept_to = caller;
 
     lock.lock();
     if (abandoned) --w.abandoned;

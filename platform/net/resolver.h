@@ -21,6 +21,13 @@ struct LookupAnswer {
 // thread and may take as long as the system's resolver likes.
 LookupAnswer LookUpFirstIpv4(const std::string& host);
 
+// The processor the calling thread runs on, or -1 where the backend does not tell.
+int CurrentProcessor();
+
+// Keeps the calling thread to `processor`, one of those it may run on; false where the
+// backend cannot (the thread is left as it was).
+bool KeepToProcessor(int processor);
+
 // Abandoned lookups whose workers are still inside the system's resolver; while this
 // many are, a new lookup fails at once instead of starting another thread.
 constexpr int kMostAbandonedLookups = 4;
