@@ -80,8 +80,6 @@ ORCA_RELEASES = {
         announcement="{notification} {text}.",
         # orca.main, as it enters the registry's event loop.
         listening="ORCA: Starting ATSPI registry.",
-        # A key pressed as a window starts is followed like any other.
-        key_waits_for_start=False,
     ),
     48: dict(
         # AXUtilitiesRole.get_localized_role_name: Atspi.role_get_localized_name.
@@ -95,10 +93,6 @@ ORCA_RELEASES = {
         # on_announcement (ATK's notification signal): presentMessage(text), as it is.
         announcement="{text}",
         listening="ORCA: Starting Atspi main event loop",
-        # presentKeyboardEvent: a key pressed while Orca knows only the window makes the
-        # focused object (already the key's) its focus without a word, and the focus event
-        # that follows then finds nothing new: a user hears where a window starts first.
-        key_waits_for_start=True,
     ),
 }
 
@@ -355,7 +349,11 @@ class Speaking:
         self.mark = self.orca.mark()
         self.program = self.start()
         self.addCleanup(self.finish)
-        self.at_start = self.wait_start() if WORDING.release["key_waits_for_start"] else None
+        # A user hears where a window starts before the first key. A key pressed sooner
+        # races Orca's own start of the window, in GTK's window as in this program's: Orca
+        # 48 then makes the key's object its focus without a word, and Orca 43, when the
+        # window's activation reaches it after the key, names the window again.
+        self.at_start = self.wait_start()
 
     def wait_start(self):
         return self.wait_said(self.is_field, "the focused field at the start")
@@ -401,7 +399,7 @@ class Speaking:
         return [WORDING.announcement(text) for text in texts] if self.ANNOUNCES else []
 
     def test_start_names_the_window_then_the_field(self):
-        said = self.at_start or self.wait_start()
+        said = self.at_start
         self.assertEqual(said, [WORDING.window(self.TITLE), self.NAME])
         # Once: what comes next is the next key's.
         self.assertEqual(self.to_the_button(), [WORDING.echo("Tab"), BUTTON])
