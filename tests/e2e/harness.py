@@ -17,6 +17,17 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def take_path(args, option):
+    """Takes `option PATH` out of the argument list `args`; gives PATH made absolute, or None
+    when the option is not there."""
+    if option not in args:
+        return None
+    at = args.index(option)
+    path = os.path.abspath(args[at + 1])
+    del args[at:at + 2]
+    return path
+
+
 def wait_until(condition, timeout, what, interval=0.05):
     """Polls `condition` until it gives a true value and returns that value; raises when
     `timeout` seconds pass first, saying `what` (or what it gives) did not happen."""

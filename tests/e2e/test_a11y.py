@@ -733,17 +733,7 @@ class Missing(Session):
             launcher.stop()
 
 
-def app_argument(args):
-    """The program named by --app in the arguments, and the other arguments."""
-    args = list(args)
-    app = None
-    if "--app" in args:
-        i = args.index("--app")
-        app = os.path.abspath(args[i + 1])
-        del args[i:i + 2]
-    return app, args
-
-
 if __name__ == "__main__":
-    APP, args = app_argument(sys.argv[1:])
+    args = sys.argv[1:]
+    APP = harness.take_path(args, "--app")
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)

@@ -291,9 +291,7 @@ class Colours(unittest.TestCase):
 def main():
     global APP
     args = sys.argv[1:]
-    at = args.index("--app")
-    APP = os.path.abspath(args[at + 1])
-    del args[at:at + 2]
+    APP = harness.take_path(args, "--app")
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
 
 

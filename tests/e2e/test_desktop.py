@@ -466,8 +466,5 @@ class MenuReading(MenuSession):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    if "--app" in args:
-        i = args.index("--app")
-        APP = os.path.abspath(args[i + 1])
-        del args[i:i + 2]
+    APP = harness.take_path(args, "--app")
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)

@@ -131,9 +131,7 @@ class AsAnOrdinaryUser(Writes, test_window.Session):
 
 def main():
     args = sys.argv[1:]
-    at = args.index("--app")
-    test_window.APP = os.path.abspath(args[at + 1])
-    del args[at:at + 2]
+    test_window.APP = harness.take_path(args, "--app")
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
 
 

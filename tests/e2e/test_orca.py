@@ -508,5 +508,6 @@ class StartedLater(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    APP, args = test_a11y.app_argument(sys.argv[1:])
+    args = sys.argv[1:]
+    APP = harness.take_path(args, "--app")
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)

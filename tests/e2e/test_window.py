@@ -775,30 +775,13 @@ class OneProcessor(Session):
 
 
 def main():
-    global APP, WINE_TEMPLATE
+    global APP, WINE_TEMPLATE, ERROR_BOX_PROBE, MSAA_CLIENT, PROBE
     args = sys.argv[1:]
-    if "--wine" in args:
-        at = args.index("--wine")
-        WINE_TEMPLATE = os.path.abspath(args[at + 1])
-        del args[at:at + 2]
-    if "--error-box-probe" in args:
-        global ERROR_BOX_PROBE
-        at = args.index("--error-box-probe")
-        ERROR_BOX_PROBE = os.path.abspath(args[at + 1])
-        del args[at:at + 2]
-    if "--msaa-client" in args:
-        global MSAA_CLIENT
-        at = args.index("--msaa-client")
-        MSAA_CLIENT = os.path.abspath(args[at + 1])
-        del args[at:at + 2]
-    if "--probe" in args:
-        global PROBE
-        at = args.index("--probe")
-        PROBE = os.path.abspath(args[at + 1])
-        del args[at:at + 2]
-    at = args.index("--app")
-    APP = os.path.abspath(args[at + 1])
-    del args[at:at + 2]
+    WINE_TEMPLATE = harness.take_path(args, "--wine")
+    ERROR_BOX_PROBE = harness.take_path(args, "--error-box-probe")
+    MSAA_CLIENT = harness.take_path(args, "--msaa-client")
+    PROBE = harness.take_path(args, "--probe")
+    APP = harness.take_path(args, "--app")
     unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
 
 
