@@ -11,8 +11,10 @@
 
 namespace forms::backend {
 
-struct Window;   // a top-level window
-struct Control;  // a control inside one
+// The program has one form, made once: the window and the controls in it. The handles
+// are named apart from the toolkits' own types (X11's Window above all).
+struct FormWindow;
+struct FormControl;
 
 // The name a screen reader gives a read-only field: the window shows no label for it, and
 // the credit label that follows it must not name it.
@@ -20,30 +22,39 @@ inline constexpr char kReadOnlyFieldName[] = "Endereço IP público";
 
 struct WindowSpec {
   std::string caption;
-  int client_width = 0;
-  int client_height = 0;
   const RgbaImage* icon = nullptr;  // null: the backend finds the program's icon itself
+  // Called on the UI thread when the DPI of the window's screen changes while it is open,
+  // with the new DPI; lays the form out again (SetClientSize, Place) before it returns.
+  std::function<void(int dpi)> dpi_changed;
 };
 
 void Start(const std::string& application_title);
 std::string ExecutablePath();
-int ScreenDpi();
 const FontMetrics& Metrics();
 
-// Controls are created between these two calls, in tab order; a label takes no focus.
-Window* CreateFormWindow(const WindowSpec& spec);
-void FinishFormWindow(Window* window);
-Control* CreateLabel(Window* window, const Rect& bounds, const FontSpec& font,
-                     const std::string& caption);
-Control* CreateEdit(Window* window, const Rect& bounds, const FontSpec& font, bool read_only);
-Control* CreateButton(Window* window, const Rect& bounds, const FontSpec& font,
-                      const std::string& caption, std::function<void()> on_click);
+// The window is made hidden and laid out before it shows: its client size and its
+// controls, created between these two calls in tab order (a label takes no focus).
+FormWindow* CreateFormWindow(const WindowSpec& spec);
+void FinishFormWindow(FormWindow* window);
+// The DPI of the screen the window shows on, which its layout follows.
+int FormDpi(FormWindow* window);
+// The client area's size; the window's top-left corner stays where it is.
+void SetClientSize(FormWindow* window, int width, int height);
+FormControl* CreateLabel(FormWindow* window, const Rect& bounds, const FontSpec& font,
+                         const std::string& caption);
+FormControl* CreateEdit(FormWindow* window, const Rect& bounds, const FontSpec& font,
+                        bool read_only);
+FormControl* CreateButton(FormWindow* window, const Rect& bounds, const FontSpec& font,
+                          const std::string& caption, std::function<void()> on_click);
+// A control laid out again: its place, its size and its font; its text, selection and the
+// focus stay.
+void Place(FormControl* control, const Rect& bounds, const FontSpec& font);
 
-std::string GetText(Control* control);
-void SetText(Control* control, std::string_view text);
+std::string GetText(FormControl* control);
+void SetText(FormControl* control, std::string_view text);
 
 // Shows the window as the process was asked to start, and runs the loop until it closes.
-void Run(Window* main_window);
+void Run(FormWindow* main_window);
 void ShowErrorBox(const std::string& title, const std::string& text);
 
 }  // namespace forms::backend

@@ -15,10 +15,6 @@ TApplication the_application;
 
 TApplication* Application = &the_application;
 
-std::string TEdit::Text() const {
-  return native_ ? forms::backend::GetText(native_) : initial_text_;
-}
-
 void TEdit::SetText(std::string_view text) {
   if (!native_) {
     initial_text_ = text;
@@ -70,59 +66,77 @@ void TForm::ApplyLayout(const forms::LayoutObject& root) {
 
 void TForm::CreateNative() {
   namespace backend = forms::backend;
-  const forms::FontMetrics& metrics = backend::Metrics();
-  forms::FormScaling scaling =
-      forms::ComputeFormScaling(Font, PixelsPerInch, TextHeight, backend::ScreenDpi(), metrics);
-  const forms::Scale& scale = scaling.layout;
-  Font.height = scaling.form_font_height;
-
-  forms::RgbaImage icon = forms::DecodeIco32(forms::FindResource("MAINICON"));
-  backend::WindowSpec spec{Caption, scale.Apply(ClientWidth), scale.Apply(ClientHeight),
-                           icon.pixels.empty() ? nullptr : &icon};
-  native_ = backend::CreateFormWindow(spec);
-
   // Tab order is creation order; controls without a tab stop go last.
-  std::vector<TControl*> order;
-  for (auto& control : controls_) order.push_back(control.get());
-  std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
+  std::stable_sort(controls_.begin(), controls_.end(), [](const auto& a, const auto& b) {
     return static_cast<unsigned>(a->TabOrder) < static_cast<unsigned>(b->TabOrder);
   });
-  for (TControl* control : order) {
-    if (control->ParentFont)
-      control->Font = Font;
-    else
-      control->Font.height = scale.Apply(control->Font.height);
-    forms::Rect bounds{scale.Apply(control->Left), scale.Apply(control->Top),
-                       scale.Apply(control->Width), scale.Apply(control->Height)};
-    control->native_ = control->CreateNative(native_, bounds, metrics);
-    control->Left = bounds.left;
-    control->Top = bounds.top;
-    control->Width = bounds.width;
-    control->Height = bounds.height;
-  }
+  forms::RgbaImage icon = forms::DecodeIco32(forms::FindResource("MAINICON"));
+  backend::WindowSpec spec{Caption, icon.pixels.empty() ? nullptr : &icon,
+                           [this](int dpi) { LayOut(dpi); }};
+  native_ = backend::CreateFormWindow(spec);
+  LayOut(backend::FormDpi(native_));
   backend::FinishFormWindow(native_);
 }
 
+// Always from the stored values, never from an earlier layout's: a form taken from 192
+// dpi to 96 is the form a start at 96 makes.
+void TForm::LayOut(int dpi) {
+  namespace backend = forms::backend;
+  const forms::FontMetrics& metrics = backend::Metrics();
+  forms::FormScaling scaling =
+      forms::ComputeFormScaling(Font, PixelsPerInch, TextHeight, dpi, metrics);
+  const forms::Scale& scale = scaling.layout;
+  forms::FontSpec form_font = Font;
+  form_font.height = scaling.form_font_height;
+
+  backend::SetClientSize(native_, scale.Apply(ClientWidth), scale.Apply(ClientHeight));
+  for (auto& control : controls_) {
+    forms::FontSpec font = control->Font;
+    if (control->ParentFont)
+      font = form_font;
+    else
+      font.height = scale.Apply(font.height);
+    forms::Rect bounds{scale.Apply(control->Left), scale.Apply(control->Top),
+                       scale.Apply(control->Width), scale.Apply(control->Height)};
+    control->Fit(bounds, font, metrics);
+    if (control->native_)
+      backend::Place(control->native_, bounds, font);
+    else
+      control->native_ = control->CreateNative(native_, bounds, font);
+  }
+}
+
 // A label is as large as its text.
-forms::backend::Control* TLabel::CreateNative(forms::backend::Window* window, forms::Rect& bounds,
-                                              const forms::FontMetrics& metrics) {
-  bounds.width = metrics.TextWidth(Font, Caption);
-  bounds.height = metrics.TextHeight(Font);
-  return forms::backend::CreateLabel(window, bounds, Font, Caption);
+void TLabel::Fit(forms::Rect& bounds, const forms::FontSpec& font,
+                 const forms::FontMetrics& metrics) const {
+  bounds.width = metrics.TextWidth(font, Caption);
+  bounds.height = metrics.TextHeight(font);
+}
+
+forms::backend::FormControl* TLabel::CreateNative(forms::backend::FormWindow* window,
+                                                  const forms::Rect& bounds,
+                                                  const forms::FontSpec& font) {
+  return forms::backend::CreateLabel(window, bounds, font, Caption);
 }
 
 // A single-line edit box is as tall as its font's line and the frame.
-forms::backend::Control* TEdit::CreateNative(forms::backend::Window* window, forms::Rect& bounds,
-                                             const forms::FontMetrics& metrics) {
-  bounds.height = metrics.TextHeight(Font) + forms::kEditFrameHeight;
-  forms::backend::Control* control = forms::backend::CreateEdit(window, bounds, Font, ReadOnly);
+void TEdit::Fit(forms::Rect& bounds, const forms::FontSpec& font,
+                const forms::FontMetrics& metrics) const {
+  bounds.height = metrics.TextHeight(font) + forms::kEditFrameHeight;
+}
+
+forms::backend::FormControl* TEdit::CreateNative(forms::backend::FormWindow* window,
+                                                 const forms::Rect& bounds,
+                                                 const forms::FontSpec& font) {
+  forms::backend::FormControl* control = forms::backend::CreateEdit(window, bounds, font, ReadOnly);
   forms::backend::SetText(control, initial_text_);
   return control;
 }
 
-forms::backend::Control* TButton::CreateNative(forms::backend::Window* window, forms::Rect& bounds,
-                                               const forms::FontMetrics&) {
-  return forms::backend::CreateButton(window, bounds, Font, Caption, [this] { Click(); });
+forms::backend::FormControl* TButton::CreateNative(forms::backend::FormWindow* window,
+                                                   const forms::Rect& bounds,
+                                                   const forms::FontSpec& font) {
+  return forms::backend::CreateButton(window, bounds, font, Caption, [this] { Click(); });
 }
 
 void TApplication::Initialize() {

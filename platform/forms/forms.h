@@ -14,8 +14,8 @@
 #include "scaling.h"
 
 namespace forms::backend {
-struct Window;
-struct Control;
+struct FormWindow;
+struct FormControl;
 }  // namespace forms::backend
 
 class TObject {
@@ -43,10 +43,13 @@ class TControl : public TComponent {
 
  protected:
   friend class TForm;
-  // Makes the native control; `bounds` comes scaled and leaves as the control was made.
-  virtual forms::backend::Control* CreateNative(forms::backend::Window* window, forms::Rect& bounds,
-                                                const forms::FontMetrics& metrics) = 0;
-  forms::backend::Control* native_ = nullptr;
+  // What the stored bounds, scaled, become for this kind of control shown in `font`.
+  virtual void Fit(forms::Rect& /*bounds*/, const forms::FontSpec& /*font*/,
+                   const forms::FontMetrics& /*metrics*/) const {}
+  virtual forms::backend::FormControl* CreateNative(forms::backend::FormWindow* window,
+                                                    const forms::Rect& bounds,
+                                                    const forms::FontSpec& font) = 0;
+  forms::backend::FormControl* native_ = nullptr;
 };
 
 class TLabel : public TControl {
@@ -54,21 +57,26 @@ class TLabel : public TControl {
   static constexpr const char* kClassName = "TLabel";
 
  protected:
-  forms::backend::Control* CreateNative(forms::backend::Window* window, forms::Rect& bounds,
-                                        const forms::FontMetrics& metrics) override;
+  void Fit(forms::Rect& bounds, const forms::FontSpec& font,
+           const forms::FontMetrics& metrics) const override;
+  forms::backend::FormControl* CreateNative(forms::backend::FormWindow* window,
+                                            const forms::Rect& bounds,
+                                            const forms::FontSpec& font) override;
 };
 
 class TEdit : public TControl {
  public:
   static constexpr const char* kClassName = "TEdit";
   bool ReadOnly = false;
-  std::string Text() const;
   // Replaces the text, only when it differs from what the box holds.
   void SetText(std::string_view text);
 
  protected:
-  forms::backend::Control* CreateNative(forms::backend::Window* window, forms::Rect& bounds,
-                                        const forms::FontMetrics& metrics) override;
+  void Fit(forms::Rect& bounds, const forms::FontSpec& font,
+           const forms::FontMetrics& metrics) const override;
+  forms::backend::FormControl* CreateNative(forms::backend::FormWindow* window,
+                                            const forms::Rect& bounds,
+                                            const forms::FontSpec& font) override;
 
  private:
   friend const forms::ClassRules* forms::RulesFor(std::string_view, bool);
@@ -83,8 +91,9 @@ class TButton : public TControl {
   void Click();
 
  protected:
-  forms::backend::Control* CreateNative(forms::backend::Window* window, forms::Rect& bounds,
-                                        const forms::FontMetrics& metrics) override;
+  forms::backend::FormControl* CreateNative(forms::backend::FormWindow* window,
+                                            const forms::Rect& bounds,
+                                            const forms::FontSpec& font) override;
 };
 
 class TForm : public TComponent {
@@ -95,7 +104,7 @@ class TForm : public TComponent {
 
   // Creates the controls from the layout stored under `class_name`.
   void Load();
-  forms::backend::Window* native() const { return native_; }
+  forms::backend::FormWindow* native() const { return native_; }
   // The handler published under `name`; a layout naming another one is not this form's.
   const TNotifyEvent& Handler(const std::string& name) const {
     auto handler = handlers_.find(name);
@@ -126,12 +135,15 @@ class TForm : public TComponent {
   };
   void ApplyLayout(const forms::LayoutObject& root);
   void CreateNative();
+  // The stored layout at `dpi`, by the one scaling rule, at start and on every change of
+  // DPI: the controls are made the first time and placed again afterwards.
+  void LayOut(int dpi);
 
   std::string class_name_;
   std::map<std::string, Field> fields_;
   std::map<std::string, TNotifyEvent> handlers_;
-  std::vector<std::unique_ptr<TControl>> controls_;
-  forms::backend::Window* native_ = nullptr;
+  std::vector<std::unique_ptr<TControl>> controls_;  // in tab order once the layout is read
+  forms::backend::FormWindow* native_ = nullptr;
 };
 
 class TApplication : public TObject {
@@ -145,7 +157,6 @@ class TApplication : public TObject {
     forms_.push_back(std::move(form));
   }
   void Run();
-  const std::string& Title() const { return title_; }
   // The default handling of an exception that escaped an event handler.
   void ShowException(const std::exception& error);
 

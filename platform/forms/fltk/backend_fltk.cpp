@@ -26,14 +26,16 @@
 
 namespace forms::backend {
 
-struct Control {
-  Fl_Input* input = nullptr;  // the window owns every widget; only edit boxes are read back
+struct FormControl {
+  Fl_Widget* widget = nullptr;  // the window owns it
+  Fl_Input* input = nullptr;    // edit boxes, the only ones read back
   std::function<void()> on_click;
 };
 
-struct Window : Fl_Double_Window {
-  Window(int w, int h) : Fl_Double_Window(w, h) {}
+struct FormWindow : Fl_Double_Window {
+  FormWindow() : Fl_Double_Window(1, 1) {}
   std::string caption;
+  std::vector<std::unique_ptr<FormControl>> controls;
   bool drawn = false;
 
  protected:
@@ -47,7 +49,6 @@ struct Window : Fl_Double_Window {
 namespace {
 
 std::string application_title;
-std::vector<std::unique_ptr<Control>> controls;
 
 // FLTK reads '@' in a label as the start of a symbol; "@@" is a plain '@'.
 std::string LabelText(const std::string& text) {
@@ -196,7 +197,7 @@ class StopIcon : public Fl_Widget {
 };
 
 void ClickThenRepaint(Fl_Widget*, void* data) {
-  static_cast<Control*>(data)->on_click();
+  static_cast<FormControl*>(data)->on_click();
   a11y::Pressed();
   // The window shows the outcome before it handles whatever input came meanwhile.
   Fl::flush();
@@ -207,10 +208,11 @@ void CloseUnlessEscape(Fl_Widget* window, void*) {
   window->hide();
 }
 
-Control* Adopt(Fl_Input* input = nullptr) {
-  controls.push_back(std::make_unique<Control>());
-  controls.back()->input = input;
-  return controls.back().get();
+FormControl* Adopt(FormWindow* window, Fl_Widget* widget, Fl_Input* input = nullptr) {
+  window->controls.push_back(std::make_unique<FormControl>());
+  window->controls.back()->widget = widget;
+  window->controls.back()->input = input;
+  return window->controls.back().get();
 }
 
 }  // namespace
@@ -231,7 +233,7 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "vendrolix";
 }
 
-int ScreenDpi() {
+int FormDpi(FormWindow*) {
   fl_open_display();
   const char* resources = XResourceManagerString(fl_display);
   if (!resources) return 96;
@@ -257,8 +259,8 @@ const FontMetrics& Metrics() {
 
 // The window is the current group from here to FinishFormWindow: the controls made in
 // between add themselves to it, as widgets built in an FLTK constructor do.
-Window* CreateFormWindow(const WindowSpec& spec) {
-  auto* window = new Window(spec.client_width, spec.client_height);
+FormWindow* CreateFormWindow(const WindowSpec& spec) {
+  auto* window = new FormWindow;
   window->caption = spec.caption;
   window->label(window->caption.c_str(), application_title.c_str());
   window->xclass(application_title.c_str());
@@ -272,7 +274,9 @@ Window* CreateFormWindow(const WindowSpec& spec) {
   return window;
 }
 
-void FinishFormWindow(Window* window) {
+void SetClientSize(FormWindow* window, int width, int height) { window->size(width, height); }
+
+void FinishFormWindow(FormWindow* window) {
   // Controls keep their place when the window is resized: the resizable part is an
   // empty box at the far corner, and any size down to nothing is allowed.
   window->resizable(new Fl_Box(window->w(), window->h(), 0, 0));
@@ -280,48 +284,62 @@ void FinishFormWindow(Window* window) {
   window->size_range(1, 1);
 }
 
-Control* CreateLabel(Window*, const Rect& r, const FontSpec& font, const std::string& caption) {
+FormControl* CreateLabel(FormWindow* window, const Rect& r, const FontSpec& font,
+                         const std::string& caption) {
   auto* box = new Fl_Box(FL_FLAT_BOX, r.left, r.top, r.width, r.height, nullptr);
   box->copy_label(LabelText(caption).c_str());
   box->labelfont(FontFor(font));
   box->labelsize(SizeFor(font));
   box->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   box->color(FL_BACKGROUND_COLOR);
-  return Adopt();
+  return Adopt(window, box);
 }
 
-Control* CreateEdit(Window*, const Rect& r, const FontSpec& font, bool read_only) {
+FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font, bool read_only) {
   auto* field = new Field(r.left, r.top, r.width, r.height);
   field->textfont(FontFor(font));
   field->textsize(SizeFor(font));
   field->box(FL_DOWN_BOX);
   field->color(FL_BACKGROUND2_COLOR);
   field->readonly(read_only ? 1 : 0);
-  return Adopt(field);
+  return Adopt(window, field, field);
 }
 
-Control* CreateButton(Window*, const Rect& r, const FontSpec& font, const std::string& caption,
-                      std::function<void()> on_click) {
+FormControl* CreateButton(FormWindow* window, const Rect& r, const FontSpec& font,
+                          const std::string& caption, std::function<void()> on_click) {
   auto* button = new PushButton(r.left, r.top, r.width, r.height);
   button->copy_label(LabelText(caption).c_str());
   button->labelfont(FontFor(font));
   button->labelsize(SizeFor(font));
-  Control* control = Adopt();
+  FormControl* control = Adopt(window, button);
   control->on_click = std::move(on_click);
   button->callback(ClickThenRepaint, control);
   return control;
 }
 
-std::string GetText(Control* control) {
+void Place(FormControl* control, const Rect& r, const FontSpec& font) {
+  Fl_Widget* widget = control->widget;
+  widget->resize(r.left, r.top, r.width, r.height);
+  if (control->input) {
+    control->input->textfont(FontFor(font));
+    control->input->textsize(SizeFor(font));
+  } else {
+    widget->labelfont(FontFor(font));
+    widget->labelsize(SizeFor(font));
+  }
+  widget->redraw();
+}
+
+std::string GetText(FormControl* control) {
   if (!control->input) return {};
   return std::string(control->input->value(), static_cast<std::size_t>(control->input->size()));
 }
 
-void SetText(Control* control, std::string_view text) {
+void SetText(FormControl* control, std::string_view text) {
   if (control->input) control->input->value(text.data(), static_cast<int>(text.size()));
 }
 
-void Run(Window* main_window) {
+void Run(FormWindow* main_window) {
   main_window->show();
   a11y::Attach(main_window, application_title);
   Fl::run();

@@ -16,21 +16,21 @@
 
 namespace forms::backend {
 
-struct Control {
+struct FormControl {
   HWND hwnd = nullptr;
   bool is_edit = false;
   bool is_button = false;
   std::function<void()> on_click;
 };
 
-struct Window {
+struct FormWindow {
   HWND hwnd = nullptr;
   HWND first_focus = nullptr;
   // The read-only field: named for screen readers and a live region, whose every new text
   // is announced.
   HWND live_field = nullptr;
   int announcements = 0;
-  std::vector<std::unique_ptr<Control>> controls;
+  std::vector<std::unique_ptr<FormControl>> controls;
 };
 
 namespace {
@@ -42,7 +42,7 @@ const int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and
 HINSTANCE instance;
 HWND application_window;
 HICON program_icon;
-Window* main_form;
+FormWindow* main_form;
 
 std::wstring WideFrom(UINT code_page, std::string_view bytes) {
   if (bytes.empty()) return {};
@@ -120,11 +120,11 @@ class GdiMetrics : public FontMetrics {
   }
 };
 
-Window* FormOf(HWND hwnd) {
-  return reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+FormWindow* FormOf(HWND hwnd) {
+  return reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-Control* FindControl(Window* window, HWND hwnd) {
+FormControl* FindControl(FormWindow* window, HWND hwnd) {
   if (!window) return nullptr;
   for (auto& control : window->controls)
     if (control->hwnd == hwnd) return control.get();
@@ -157,7 +157,7 @@ void RestoreApplication() {
   if (IsIconic(application_window)) ShowWindow(application_window, SW_SHOWNOACTIVATE);
 }
 
-void Announce(Window* window, const std::wstring& text) {
+void Announce(FormWindow* window, const std::wstring& text) {
   ++window->announcements;
   accessibility::Announce(window->live_field, text);
 }
@@ -170,8 +170,8 @@ BOOL OnFormNcCreate(HWND hwnd, LPCREATESTRUCTW create) {
 }
 
 void OnFormCommand(HWND hwnd, int id, HWND control_hwnd, UINT code) {
-  Window* form = FormOf(hwnd);
-  Control* control = FindControl(form, control_hwnd);
+  FormWindow* form = FormOf(hwnd);
+  FormControl* control = FindControl(form, control_hwnd);
   if (control && control->is_button && code == BN_CLICKED) {
     int announced = form->announcements;
     if (control->on_click) control->on_click();
@@ -189,7 +189,7 @@ void OnFormCommand(HWND hwnd, int id, HWND control_hwnd, UINT code) {
 
 // A read-only edit box would paint itself grey; it keeps the look of an editable one.
 HBRUSH OnFormCtlColorStatic(HWND hwnd, HDC dc, HWND child, int) {
-  Control* control = FindControl(FormOf(hwnd), child);
+  FormControl* control = FindControl(FormOf(hwnd), child);
   int colour = control && control->is_edit ? COLOR_WINDOW : COLOR_BTNFACE;
   SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
   SetBkColor(dc, GetSysColor(colour));
@@ -219,7 +219,7 @@ void OnFormClose(HWND hwnd) { DestroyWindow(hwnd); }  // not DefDlgProc's IDCANC
 
 // The controls still exist here: their annotations come off before they go.
 void OnFormDestroy(HWND hwnd) {
-  Window* form = FormOf(hwnd);
+  FormWindow* form = FormOf(hwnd);
   if (form && form->live_field) accessibility::ForgetField(form->live_field);
   PostQuitMessage(0);
 }
@@ -289,9 +289,10 @@ LRESULT CALLBACK DefaultWhenFocusedProc(HWND hwnd, UINT message, WPARAM wparam, 
   return DefSubclassProc(hwnd, message, wparam, lparam);
 }
 
-Control* AddControl(Window* window, DWORD ex_style, const wchar_t* window_class,
-                    const std::wstring& text, DWORD style, const Rect& r, const FontSpec& font) {
-  auto control = std::make_unique<Control>();
+FormControl* AddControl(FormWindow* window, DWORD ex_style, const wchar_t* window_class,
+                        const std::wstring& text, DWORD style, const Rect& r,
+                        const FontSpec& font) {
+  auto control = std::make_unique<FormControl>();
   int id = kFirstControlId + static_cast<int>(window->controls.size());
   control->hwnd = CreateWindowExW(
       ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.width,
@@ -346,7 +347,7 @@ std::string ExecutablePath() {
   return Utf8(path);
 }
 
-int ScreenDpi() {
+int FormDpi(FormWindow*) {
   HDC dc = GetDC(nullptr);
   int dpi = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(nullptr, dc);
@@ -358,31 +359,37 @@ const FontMetrics& Metrics() {
   return metrics;
 }
 
-Window* CreateFormWindow(const WindowSpec& spec) {
-  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-  const DWORD ex_style = WS_EX_WINDOWEDGE;
-  RECT frame{0, 0, spec.client_width, spec.client_height};
-  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  auto* window = new Window;
-  window->hwnd =
-      CreateWindowExW(ex_style, kFormClass, Wide(spec.caption).c_str(), style, CW_USEDEFAULT,
-                      CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
-                      application_window, nullptr, instance, window);
+const DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+const DWORD kFormExStyle = WS_EX_WINDOWEDGE;
+
+// The window system places the form; its size comes with the layout.
+FormWindow* CreateFormWindow(const WindowSpec& spec) {
+  auto* window = new FormWindow;
+  window->hwnd = CreateWindowExW(kFormExStyle, kFormClass, Wide(spec.caption).c_str(), kFormStyle,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, application_window, nullptr,
+                                 instance, window);
   if (!main_form) main_form = window;
   return window;
 }
 
-void FinishFormWindow(Window*) {}  // a child window belongs to its parent from its creation
+void SetClientSize(FormWindow* window, int width, int height) {
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+  SetWindowPos(window->hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
-Control* CreateLabel(Window* window, const Rect& r, const FontSpec& font,
-                     const std::string& caption) {
+void FinishFormWindow(FormWindow*) {}  // a child window belongs to its parent from its creation
+
+FormControl* CreateLabel(FormWindow* window, const Rect& r, const FontSpec& font,
+                         const std::string& caption) {
   // Its own group, so that arrow keys move only between the edit box and the button.
   return AddControl(window, 0, L"STATIC", Wide(caption), WS_GROUP | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
                     r, font);
 }
 
-Control* CreateEdit(Window* window, const Rect& r, const FontSpec& font, bool read_only) {
-  Control* control =
+FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font, bool read_only) {
+  FormControl* control =
       AddControl(window, WS_EX_CLIENTEDGE, L"EDIT", L"",
                  WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL | (read_only ? ES_READONLY : 0), r, font);
   control->is_edit = true;
@@ -394,9 +401,9 @@ Control* CreateEdit(Window* window, const Rect& r, const FontSpec& font, bool re
   return control;
 }
 
-Control* CreateButton(Window* window, const Rect& r, const FontSpec& font,
-                      const std::string& caption, std::function<void()> on_click) {
-  Control* control =
+FormControl* CreateButton(FormWindow* window, const Rect& r, const FontSpec& font,
+                          const std::string& caption, std::function<void()> on_click) {
+  FormControl* control =
       AddControl(window, 0, L"BUTTON", ButtonText(caption), WS_TABSTOP | BS_PUSHBUTTON, r, font);
   control->is_button = true;
   SetWindowSubclass(control->hwnd, DefaultWhenFocusedProc, kDefaultWhenFocused, 0);
@@ -405,14 +412,20 @@ Control* CreateButton(Window* window, const Rect& r, const FontSpec& font,
   return control;
 }
 
-std::string GetText(Control* control) { return AnsiFrom(WindowText(control->hwnd)); }
+void Place(FormControl* control, const Rect& r, const FontSpec& font) {
+  SetWindowPos(control->hwnd, nullptr, r.left, r.top, r.width, r.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(control->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font)), TRUE);
+}
 
-void SetText(Control* control, std::string_view text) {
+std::string GetText(FormControl* control) { return AnsiFrom(WindowText(control->hwnd)); }
+
+void SetText(FormControl* control, std::string_view text) {
   std::wstring wide = WideFromAnsi(text);
   SetWindowTextW(control->hwnd, wide.c_str());
   // Once the window shows: the first text is set before anyone can read it.
   HWND form = GetParent(control->hwnd);
-  Window* window = FormOf(form);
+  FormWindow* window = FormOf(form);
   if (window && control->hwnd == window->live_field && IsWindowVisible(form))
     Announce(window, wide.substr(0, wide.find(L'\0')));  // the box ends its text at a NUL
 }
@@ -426,7 +439,7 @@ int StartupShowCommand() {
   return (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
 }
 
-void Run(Window* window) {
+void Run(FormWindow* window) {
   // Windows may apply the start-up command in place of the command of the process's first
   // ShowWindow. That first call is the form's, with the command the window rules give,
   // and it is made twice: a repeated call is honoured as given, so the outcome is the

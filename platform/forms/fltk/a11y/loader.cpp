@@ -309,7 +309,8 @@ const char* HostFontFamily(void*, int node) {
 int HostFontSize(void*, int node) {
   Fl_Input* input = InputOf(node);
   int pixels = input ? input->textsize() : widgets[node]->labelsize();
-  return (pixels * 72 + ScreenDpi() / 2) / ScreenDpi();
+  const int dpi = FormDpi(nullptr);  // the display's, which the form follows
+  return (pixels * 72 + dpi / 2) / dpi;
 }
 
 int HostGrabFocus(void*, int node) {
