@@ -34,7 +34,6 @@ struct Scale {
   int numerator = 1;
   int denominator = 1;
   int Apply(int value) const { return MulDivRound(value, numerator, denominator); }
-  bool IsIdentity() const { return numerator == denominator; }
 };
 
 struct FormScaling {

@@ -9,7 +9,7 @@
 #include "request_writer.h"
 #include "tcp_stream.h"
 
-TIdHTTP::TIdHTTP() { net::StartSocketLibrary(); }
+TIdHTTP::TIdHTTP(const Limits& limits) : limits_(limits) { net::StartSocketLibrary(); }
 
 std::string TIdHTTP::Get(const std::string& url) {
   using net::Clock;

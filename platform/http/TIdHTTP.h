@@ -24,8 +24,9 @@ class TIdHTTP {
   };
 
   // Starts the system's socket library on first use; throws std::runtime_error when it
-  // cannot be loaded.
-  TIdHTTP();
+  // cannot be loaded. The program runs with the default limits; tests give shorter ones.
+  TIdHTTP() : TIdHTTP(Limits{}) {}
+  explicit TIdHTTP(const Limits& limits);
   ~TIdHTTP() = default;
   TIdHTTP(const TIdHTTP&) = delete;
   TIdHTTP& operator=(const TIdHTTP&) = delete;
@@ -34,9 +35,6 @@ class TIdHTTP {
   // header; throws EIdHTTPError for everything else. The connection is closed before
   // it returns.
   std::string Get(const std::string& url);
-
-  // For tests only: the program itself always runs with the default limits.
-  void SetLimitsForTesting(const Limits& limits) { limits_ = limits; }
 
  private:
   Limits limits_;

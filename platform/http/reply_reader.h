@@ -30,7 +30,6 @@ class ReplyReader {
   State Finish();
 
   State state() const { return state_; }
-  int status() const { return status_; }
   // The body of a successful reply (state kDone), byte for byte.
   const std::string& body() const { return body_; }
   std::string TakeBody() { return std::move(body_); }

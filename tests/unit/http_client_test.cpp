@@ -33,8 +33,7 @@ TIdHTTP::Limits ShortLimits() {
 // Runs one Get; returns the body, or nullopt when it threw.
 std::optional<std::string> Lookup(const std::string& url, Clock::duration* took = nullptr,
                                   const TIdHTTP::Limits& limits = ShortLimits()) {
-  TIdHTTP client;
-  client.SetLimitsForTesting(limits);
+  TIdHTTP client(limits);
   auto start = Clock::now();
   std::optional<std::string> body;
   try {
@@ -121,8 +120,7 @@ TEST(HttpClient, RedirectTargetIsNeverVisited) {
 
 TEST(HttpClient, TwoLookupsOpenTwoConnections) {
   ScriptedService service({Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n7"), Pause(1s)});
-  TIdHTTP client;
-  client.SetLimitsForTesting(ShortLimits());
+  TIdHTTP client(ShortLimits());
   EXPECT_EQ(client.Get(service.Url()), "7");
   EXPECT_EQ(client.Get(service.Url()), "7");
   EXPECT_EQ(service.Connections(), 2);

@@ -63,7 +63,8 @@ TEST(Scaling, Rule) {
     EXPECT_EQ(scaling.form_font_height, row.font_height) << row.dpi;
     EXPECT_EQ(metrics.asked_height, row.font_height) << "measured at the scaled height";
     EXPECT_EQ(scaling.layout.Apply(1300), 1300 * row.numerator / row.denominator) << row.dpi;
-    EXPECT_EQ(scaling.layout.IsIdentity(), row.numerator == row.denominator);
+    EXPECT_EQ(scaling.layout.numerator == scaling.layout.denominator,
+              row.numerator == row.denominator);
   }
 }
 

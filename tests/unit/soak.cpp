@@ -114,8 +114,7 @@ int DeadNameServerSoak() {
   // Long enough for stuck workers to come back and serve again, twice over.
   while (elapsed() < std::chrono::seconds(4)) {
     if (rss_warm == 0 && elapsed() > std::chrono::milliseconds(1500)) rss_warm = ResidentKib();
-    TIdHTTP http;
-    http.SetLimitsForTesting(limits);
+    TIdHTTP http(limits);
     try {
       http.Get("http://name-server-never-answers.example/");
       ++answers;

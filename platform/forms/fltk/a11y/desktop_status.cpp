@@ -21,45 +21,49 @@ namespace {
 
 // ---- libdbus-1, bound at run time ------------------------------------------------------------
 
+// Every libdbus-1 function the program calls, named once: declared and bound from this list.
+#define VX_DBUS_FUNCTIONS(X)                      \
+  X(dbus_error_init)                              \
+  X(dbus_error_free)                              \
+  X(dbus_connection_open_private)                 \
+  X(dbus_connection_set_exit_on_disconnect)       \
+  X(dbus_connection_set_watch_functions)          \
+  X(dbus_connection_set_timeout_functions)        \
+  X(dbus_connection_set_dispatch_status_function) \
+  X(dbus_connection_get_dispatch_status)          \
+  X(dbus_connection_add_filter)                   \
+  X(dbus_connection_dispatch)                     \
+  X(dbus_connection_send_with_reply)              \
+  X(dbus_connection_close)                        \
+  X(dbus_connection_unref)                        \
+  X(dbus_bus_add_match)                           \
+  X(dbus_watch_get_unix_fd)                       \
+  X(dbus_watch_get_flags)                         \
+  X(dbus_watch_get_enabled)                       \
+  X(dbus_watch_handle)                            \
+  X(dbus_timeout_get_interval)                    \
+  X(dbus_timeout_get_enabled)                     \
+  X(dbus_timeout_handle)                          \
+  X(dbus_pending_call_set_notify)                 \
+  X(dbus_pending_call_steal_reply)                \
+  X(dbus_pending_call_cancel)                     \
+  X(dbus_pending_call_unref)                      \
+  X(dbus_message_new_method_call)                 \
+  X(dbus_message_set_auto_start)                  \
+  X(dbus_message_append_args)                     \
+  X(dbus_message_unref)                           \
+  X(dbus_message_get_type)                        \
+  X(dbus_message_is_signal)                       \
+  X(dbus_message_iter_init)                       \
+  X(dbus_message_iter_next)                       \
+  X(dbus_message_iter_recurse)                    \
+  X(dbus_message_iter_get_arg_type)               \
+  X(dbus_message_iter_get_basic)
+
 struct Dbus {
-#define VX_DBUS(name) decltype(&::name) name = nullptr;
-  VX_DBUS(dbus_error_init)
-  VX_DBUS(dbus_error_free)
-  VX_DBUS(dbus_connection_open_private)
-  VX_DBUS(dbus_connection_set_exit_on_disconnect)
-  VX_DBUS(dbus_connection_set_watch_functions)
-  VX_DBUS(dbus_connection_set_timeout_functions)
-  VX_DBUS(dbus_connection_set_dispatch_status_function)
-  VX_DBUS(dbus_connection_get_dispatch_status)
-  VX_DBUS(dbus_connection_add_filter)
-  VX_DBUS(dbus_connection_dispatch)
-  VX_DBUS(dbus_connection_send_with_reply)
-  VX_DBUS(dbus_connection_close)
-  VX_DBUS(dbus_connection_unref)
-  VX_DBUS(dbus_bus_add_match)
-  VX_DBUS(dbus_watch_get_unix_fd)
-  VX_DBUS(dbus_watch_get_flags)
-  VX_DBUS(dbus_watch_get_enabled)
-  VX_DBUS(dbus_watch_handle)
-  VX_DBUS(dbus_timeout_get_interval)
-  VX_DBUS(dbus_timeout_get_enabled)
-  VX_DBUS(dbus_timeout_handle)
-  VX_DBUS(dbus_pending_call_set_notify)
-  VX_DBUS(dbus_pending_call_steal_reply)
-  VX_DBUS(dbus_pending_call_cancel)
-  VX_DBUS(dbus_pending_call_unref)
-  VX_DBUS(dbus_message_new_method_call)
-  VX_DBUS(dbus_message_set_auto_start)
-  VX_DBUS(dbus_message_append_args)
-  VX_DBUS(dbus_message_unref)
-  VX_DBUS(dbus_message_get_type)
-  VX_DBUS(dbus_message_is_signal)
-  VX_DBUS(dbus_message_iter_init)
-  VX_DBUS(dbus_message_iter_next)
-  VX_DBUS(dbus_message_iter_recurse)
-  VX_DBUS(dbus_message_iter_get_arg_type)
-  VX_DBUS(dbus_message_iter_get_basic)
-#undef VX_DBUS
+#define VX_DECLARE(name) decltype(&::name) name = nullptr;
+  VX_DBUS_FUNCTIONS(VX_DECLARE)
+#undef VX_DECLARE
 };
 
 Dbus dbus;
@@ -75,42 +79,7 @@ bool LoadDbus() {
     complete = complete && function;
   };
 #define VX_BIND(name) bind(bound.name, #name);
-  VX_BIND(dbus_error_init)
-  VX_BIND(dbus_error_free)
-  VX_BIND(dbus_connection_open_private)
-  VX_BIND(dbus_connection_set_exit_on_disconnect)
-  VX_BIND(dbus_connection_set_watch_functions)
-  VX_BIND(dbus_connection_set_timeout_functions)
-  VX_BIND(dbus_connection_set_dispatch_status_function)
-  VX_BIND(dbus_connection_get_dispatch_status)
-  VX_BIND(dbus_connection_add_filter)
-  VX_BIND(dbus_connection_dispatch)
-  VX_BIND(dbus_connection_send_with_reply)
-  VX_BIND(dbus_connection_close)
-  VX_BIND(dbus_connection_unref)
-  VX_BIND(dbus_bus_add_match)
-  VX_BIND(dbus_watch_get_unix_fd)
-  VX_BIND(dbus_watch_get_flags)
-  VX_BIND(dbus_watch_get_enabled)
-  VX_BIND(dbus_watch_handle)
-  VX_BIND(dbus_timeout_get_interval)
-  VX_BIND(dbus_timeout_get_enabled)
-  VX_BIND(dbus_timeout_handle)
-  VX_BIND(dbus_pending_call_set_notify)
-  VX_BIND(dbus_pending_call_steal_reply)
-  VX_BIND(dbus_pending_call_cancel)
-  VX_BIND(dbus_pending_call_unref)
-  VX_BIND(dbus_message_new_method_call)
-  VX_BIND(dbus_message_set_auto_start)
-  VX_BIND(dbus_message_append_args)
-  VX_BIND(dbus_message_unref)
-  VX_BIND(dbus_message_get_type)
-  VX_BIND(dbus_message_is_signal)
-  VX_BIND(dbus_message_iter_init)
-  VX_BIND(dbus_message_iter_next)
-  VX_BIND(dbus_message_iter_recurse)
-  VX_BIND(dbus_message_iter_get_arg_type)
-  VX_BIND(dbus_message_iter_get_basic)
+  VX_DBUS_FUNCTIONS(VX_BIND)
 #undef VX_BIND
   if (complete) dbus = bound;
   return complete;
