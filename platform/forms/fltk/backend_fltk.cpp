@@ -223,6 +223,7 @@ void Start(const std::string& title) {
   Fl::scheme("base");
   fast_start::PinOptions();  // without FLTK's preference files, which it would rewrite
   Fl_Window::default_xclass(application_title.c_str());
+  context_menu::ReadLocale();
   // The desktop's colours are read beside fontconfig's set-up too.
   fast_start::OpenDisplay([] { FollowDesktopColours(application_title); });
 }

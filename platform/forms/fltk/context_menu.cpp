@@ -39,11 +39,7 @@ struct Texts {
   const char* select_all;
 };
 
-const Texts& MenuTexts() {
-  static const Texts texts = MessagesLanguage() == "pt" ? Texts{"&Copiar", "&Selecionar tudo"}
-                                                        : Texts{"&Copy", "Select &All"};
-  return texts;
-}
+Texts texts{"&Copy", "Select &All"};
 
 // FLTK keeps which item is highlighted to itself; it draws that one, and only that one,
 // on the style's down box, right before its label. The box and the label are drawn as
@@ -138,6 +134,10 @@ bool AsksForMenu(int event) {
 
 }  // namespace
 
+void ReadLocale() {
+  if (MessagesLanguage() == "pt") texts = {"&Copiar", "&Selecionar tudo"};
+}
+
 void SelectAll(Fl_Input* field, bool caret_at_start) {
   if (caret_at_start)
     field->position(0, field->size());
@@ -153,7 +153,6 @@ bool Open(Fl_Input* field, int event) {
     field->take_focus();  // as a click gives it, without selecting
   else
     CaretPoint(field, x, y);
-  const Texts& texts = MenuTexts();
   const bool selected = field->position() != field->mark();
   // Label font and size 0: the style's text font and size.
   auto item = [](const char* text, int flags) {

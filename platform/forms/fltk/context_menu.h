@@ -10,6 +10,10 @@ class Fl_Window;
 
 namespace forms::backend::context_menu {
 
+// Chooses the menu's language from the locale. Once, before any thread starts: setlocale,
+// which this reads through, is not safe beside a thread that reads the locale.
+void ReadLocale();
+
 // When `event` on the field asks for the menu (the right button, at the pointer; the Menu
 // key or Shift+F10, at the caret), runs it until it closes and returns true.
 bool Open(Fl_Input* field, int event);
