@@ -12,6 +12,10 @@ TForm3::TForm3() : TForm("TForm3") {
   PublishHandler("Button2Click", [this](TObject* sender) { Button2Click(sender); });
 }
 
+// The field shows no label, and the credit label beside it must not name it: it is named
+// for screen readers.
+void TForm3::Loaded() { Edit1->AccessibleName = "Endereço IP público"; }
+
 std::string DisplayedText(const std::string& lookup_result) {
   return lookup_result.empty() ? "Internet Desconectada" : lookup_result;
 }

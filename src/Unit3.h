@@ -12,6 +12,9 @@ class TForm3 : public TForm {
 
   TForm3();
   void Button2Click(TObject* Sender);
+
+ protected:
+  void Loaded() override;
 };
 
 extern TForm3* Form3;

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "icon.h"
 #include "scaling.h"
 
 namespace forms::backend {
@@ -16,13 +15,11 @@ namespace forms::backend {
 struct FormWindow;
 struct FormControl;
 
-// The name a screen reader gives a read-only field: the window shows no label for it, and
-// the credit label that follows it must not name it.
-inline constexpr char kReadOnlyFieldName[] = "Endereço IP público";
-
 struct WindowSpec {
   std::string caption;
-  const RgbaImage* icon = nullptr;  // null: the backend finds the program's icon itself
+  // The program's icon as an .ico file, where the build embeds one (Windows links its own
+  // icon resource, and this is empty there).
+  std::string_view icon_file;
   // Called on the UI thread when the DPI of the window's screen changes while it is open,
   // with the new DPI; lays the form out again (SetClientSize, Place) before it returns.
   std::function<void(int dpi)> dpi_changed;
@@ -42,8 +39,9 @@ int FormDpi(FormWindow* window);
 void SetClientSize(FormWindow* window, int width, int height);
 FormControl* CreateLabel(FormWindow* window, const Rect& bounds, const FontSpec& font,
                          const std::string& caption);
+// `accessible_name`: what a screen reader calls the box, which shows no name of its own.
 FormControl* CreateEdit(FormWindow* window, const Rect& bounds, const FontSpec& font,
-                        bool read_only);
+                        bool read_only, const std::string& accessible_name);
 FormControl* CreateButton(FormWindow* window, const Rect& bounds, const FontSpec& font,
                           const std::string& caption, std::function<void()> on_click);
 // A control laid out again: its place, its size and its font; its text, selection and the
@@ -52,6 +50,9 @@ void Place(FormControl* control, const Rect& bounds, const FontSpec& font);
 
 std::string GetText(FormControl* control);
 void SetText(FormControl* control, std::string_view text);
+// The edit box was given the text it holds: a screen reader hears it again, as it hears a
+// new one, so that an answer that did not change is still an answer.
+void SayAgain(FormControl* control);
 
 // Shows the window as the process was asked to start, and runs the loop until it closes.
 void Run(FormWindow* main_window);

@@ -6,7 +6,6 @@
 
 #include "app_text.h"
 #include "backend.h"
-#include "icon.h"
 #include "resources.h"
 
 namespace {
@@ -16,11 +15,12 @@ TApplication the_application;
 TApplication* Application = &the_application;
 
 void TEdit::SetText(std::string_view text) {
-  if (!native_) {
+  if (!native_)
     initial_text_ = text;
-  } else if (forms::backend::GetText(native_) != text) {
+  else if (forms::backend::GetText(native_) != text)
     forms::backend::SetText(native_, text);
-  }
+  else
+    forms::backend::SayAgain(native_);
 }
 
 void TButton::Click() {
@@ -38,6 +38,7 @@ void TForm::Load() {
   std::string_view text = forms::FindResource(class_name_);
   if (text.empty()) throw std::runtime_error("no stored layout for " + class_name_);
   ApplyLayout(forms::ParseLayout(text));
+  Loaded();
   CreateNative();
 }
 
@@ -70,8 +71,7 @@ void TForm::CreateNative() {
   std::stable_sort(controls_.begin(), controls_.end(), [](const auto& a, const auto& b) {
     return static_cast<unsigned>(a->TabOrder) < static_cast<unsigned>(b->TabOrder);
   });
-  forms::RgbaImage icon = forms::DecodeIco32(forms::FindResource("MAINICON"));
-  backend::WindowSpec spec{Caption, icon.pixels.empty() ? nullptr : &icon,
+  backend::WindowSpec spec{Caption, forms::FindResource("MAINICON"),
                            [this](int dpi) { LayOut(dpi); }};
   native_ = backend::CreateFormWindow(spec);
   LayOut(backend::FormDpi(native_));
@@ -128,7 +128,8 @@ void TEdit::Fit(forms::Rect& bounds, const forms::FontSpec& font,
 forms::backend::FormControl* TEdit::CreateNative(forms::backend::FormWindow* window,
                                                  const forms::Rect& bounds,
                                                  const forms::FontSpec& font) {
-  forms::backend::FormControl* control = forms::backend::CreateEdit(window, bounds, font, ReadOnly);
+  forms::backend::FormControl* control =
+      forms::backend::CreateEdit(window, bounds, font, ReadOnly, AccessibleName);
   forms::backend::SetText(control, initial_text_);
   return control;
 }

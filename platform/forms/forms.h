@@ -68,7 +68,10 @@ class TEdit : public TControl {
  public:
   static constexpr const char* kClassName = "TEdit";
   bool ReadOnly = false;
-  // Replaces the text, only when it differs from what the box holds.
+  // What a screen reader calls the box; the program names a box that shows no label.
+  std::string AccessibleName;
+  // Replaces the text, only when it differs from what the box holds; the same text again
+  // is said again to a screen reader.
   void SetText(std::string_view text);
 
  protected:
@@ -104,6 +107,8 @@ class TForm : public TComponent {
 
   // Creates the controls from the layout stored under `class_name`.
   void Load();
+  // Called once the stored layout is read into the components, before the window is made.
+  virtual void Loaded() {}
   forms::backend::FormWindow* native() const { return native_; }
   // The handler published under `name`; a layout naming another one is not this form's.
   const TNotifyEvent& Handler(const std::string& name) const {

@@ -1,13 +1,9 @@
-// The scaling rule with fake font metrics, and the icon the window carries.
+// The scaling rule with fake font metrics.
 #include "scaling.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include "icon.h"
 
 namespace {
 
@@ -66,19 +62,6 @@ TEST(Scaling, Rule) {
     EXPECT_EQ(scaling.layout.numerator == scaling.layout.denominator,
               row.numerator == row.denominator);
   }
-}
-
-TEST(Icon, TheProgramIconIsA32BitImageWithTransparentCorners) {
-  std::ifstream in(std::string(VENDROLIX_SOURCE_DIR) + "/res/mainicon.ico", std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  forms::RgbaImage icon = forms::DecodeIco32(data.str());
-  ASSERT_EQ(icon.width, 32);
-  ASSERT_EQ(icon.height, 32);
-  EXPECT_EQ(icon.pixels[3], 0);                         // top-left corner: clear
-  EXPECT_EQ(icon.pixels[(16 * 32 + 16) * 4 + 3], 255);  // the middle: opaque
-  EXPECT_TRUE(forms::DecodeIco32("not an icon").pixels.empty());
-  EXPECT_TRUE(forms::DecodeIco32(data.str().substr(0, 100)).pixels.empty());
 }
 
 }  // namespace

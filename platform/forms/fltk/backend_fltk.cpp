@@ -23,28 +23,16 @@
 #include "context_menu.h"
 #include "desktop_colours.h"
 #include "fast_start.h"
+#include "form_window.h"
+#include "icon.h"
 
 namespace forms::backend {
 
-struct FormControl {
-  Fl_Widget* widget = nullptr;  // the window owns it
-  Fl_Input* input = nullptr;    // edit boxes, the only ones read back
-  std::function<void()> on_click;
-};
-
-struct FormWindow : Fl_Double_Window {
-  FormWindow() : Fl_Double_Window(1, 1) {}
-  std::string caption;
-  std::vector<std::unique_ptr<FormControl>> controls;
-  bool drawn = false;
-
- protected:
-  void draw() override {
-    Fl_Double_Window::draw();
-    if (!drawn) a11y::FirstFrameDrawn();
-    drawn = true;
-  }
-};
+void FormWindow::draw() {
+  Fl_Double_Window::draw();
+  if (!drawn) a11y::FirstFrameDrawn();
+  drawn = true;
+}
 
 namespace {
 
@@ -198,7 +186,6 @@ class StopIcon : public Fl_Widget {
 
 void ClickThenRepaint(Fl_Widget*, void* data) {
   static_cast<FormControl*>(data)->on_click();
-  a11y::Pressed();
   // The window shows the outcome before it handles whatever input came meanwhile.
   Fl::flush();
 }
@@ -208,10 +195,10 @@ void CloseUnlessEscape(Fl_Widget* window, void*) {
   window->hide();
 }
 
-FormControl* Adopt(FormWindow* window, Fl_Widget* widget, Fl_Input* input = nullptr) {
-  window->controls.push_back(std::make_unique<FormControl>());
-  window->controls.back()->widget = widget;
-  window->controls.back()->input = input;
+FormControl* Adopt(FormWindow* window, FormControl::Kind kind, Fl_Widget* widget, std::string name,
+                   Fl_Input* input = nullptr) {
+  window->controls.push_back(
+      std::make_unique<FormControl>(FormControl{kind, widget, input, std::move(name), {}}));
   return window->controls.back().get();
 }
 
@@ -267,9 +254,11 @@ FormWindow* CreateFormWindow(const WindowSpec& spec) {
   window->xclass(application_title.c_str());
   window->color(FL_BACKGROUND_COLOR);
   window->callback(CloseUnlessEscape);
-  if (spec.icon) {
-    // FLTK copies the pixels, so the image may go when this returns.
-    Fl_RGB_Image image(spec.icon->pixels.data(), spec.icon->width, spec.icon->height, 4);
+  // FLTK 1.3 reads no .ico: the program's icon is decoded here. FLTK copies the pixels,
+  // so the image may go when this returns.
+  RgbaImage icon = DecodeIco32(spec.icon_file);
+  if (!icon.pixels.empty()) {
+    Fl_RGB_Image image(icon.pixels.data(), icon.width, icon.height, 4);
     window->icon(&image);
   }
   return window;
@@ -293,17 +282,18 @@ FormControl* CreateLabel(FormWindow* window, const Rect& r, const FontSpec& font
   box->labelsize(SizeFor(font));
   box->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   box->color(FL_BACKGROUND_COLOR);
-  return Adopt(window, box);
+  return Adopt(window, FormControl::Kind::kLabel, box, caption);
 }
 
-FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font, bool read_only) {
+FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font, bool read_only,
+                        const std::string& accessible_name) {
   auto* field = new Field(r.left, r.top, r.width, r.height);
   field->textfont(FontFor(font));
   field->textsize(SizeFor(font));
   field->box(FL_DOWN_BOX);
   field->color(FL_BACKGROUND2_COLOR);
   field->readonly(read_only ? 1 : 0);
-  return Adopt(window, field, field);
+  return Adopt(window, FormControl::Kind::kText, field, accessible_name, field);
 }
 
 FormControl* CreateButton(FormWindow* window, const Rect& r, const FontSpec& font,
@@ -312,7 +302,7 @@ FormControl* CreateButton(FormWindow* window, const Rect& r, const FontSpec& fon
   button->copy_label(LabelText(caption).c_str());
   button->labelfont(FontFor(font));
   button->labelsize(SizeFor(font));
-  FormControl* control = Adopt(window, button);
+  FormControl* control = Adopt(window, FormControl::Kind::kButton, button, caption);
   control->on_click = std::move(on_click);
   button->callback(ClickThenRepaint, control);
   return control;
@@ -337,8 +327,13 @@ std::string GetText(FormControl* control) {
 }
 
 void SetText(FormControl* control, std::string_view text) {
-  if (control->input) control->input->value(text.data(), static_cast<int>(text.size()));
+  if (!control->input) return;
+  std::string before(control->input->value(), static_cast<std::size_t>(control->input->size()));
+  control->input->value(text.data(), static_cast<int>(text.size()));
+  a11y::TextChanged(control, before);
 }
+
+void SayAgain(FormControl* control) { a11y::TextRepeated(control); }
 
 void Run(FormWindow* main_window) {
   main_window->show();

@@ -26,10 +26,8 @@ struct FormControl {
 struct FormWindow {
   HWND hwnd = nullptr;
   HWND first_focus = nullptr;
-  // The read-only field: named for screen readers and a live region, whose every new text
-  // is announced.
+  // The read-only field: a live region, whose every new text is announced.
   HWND live_field = nullptr;
-  int announcements = 0;
   std::vector<std::unique_ptr<FormControl>> controls;
 };
 
@@ -157,9 +155,12 @@ void RestoreApplication() {
   if (IsIconic(application_window)) ShowWindow(application_window, SW_SHOWNOACTIVATE);
 }
 
-void Announce(FormWindow* window, const std::wstring& text) {
-  ++window->announcements;
-  accessibility::Announce(window->live_field, text);
+// Once the window shows: the first text is set before anyone can read it.
+void Announce(FormControl* control, const std::wstring& text) {
+  HWND form = GetParent(control->hwnd);
+  FormWindow* window = FormOf(form);
+  if (window && control->hwnd == window->live_field && IsWindowVisible(form))
+    accessibility::Announce(window->live_field, text);
 }
 
 // The form's messages, one handler each; what a handler leaves goes to DefDlgProc.
@@ -170,17 +171,9 @@ BOOL OnFormNcCreate(HWND hwnd, LPCREATESTRUCTW create) {
 }
 
 void OnFormCommand(HWND hwnd, int id, HWND control_hwnd, UINT code) {
-  FormWindow* form = FormOf(hwnd);
-  FormControl* control = FindControl(form, control_hwnd);
+  FormControl* control = FindControl(FormOf(hwnd), control_hwnd);
   if (control && control->is_button && code == BN_CLICKED) {
-    int announced = form->announcements;
     if (control->on_click) control->on_click();
-    // A press answered with the text already shown is still an answer: said again, so that
-    // a screen reader's user hears that the press did its work.
-    if (form->live_field && form->announcements == announced && IsWindowVisible(hwnd)) {
-      std::wstring text = WindowText(form->live_field);
-      if (!text.empty()) Announce(form, text);
-    }
     UpdateWindow(hwnd);  // show the outcome before the input that came meanwhile
   } else if (id != IDOK && id != IDCANCEL) {  // Enter and Escape do nothing
     FORWARD_WM_COMMAND(hwnd, id, control_hwnd, code, DefDlgProcW);
@@ -388,14 +381,15 @@ FormControl* CreateLabel(FormWindow* window, const Rect& r, const FontSpec& font
                     r, font);
 }
 
-FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font, bool read_only) {
+FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font, bool read_only,
+                        const std::string& accessible_name) {
   FormControl* control =
       AddControl(window, WS_EX_CLIENTEDGE, L"EDIT", L"",
                  WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL | (read_only ? ES_READONLY : 0), r, font);
   control->is_edit = true;
   if (read_only && !window->live_field) {
     window->live_field = control->hwnd;
-    accessibility::AnnotateField(control->hwnd, Wide(kReadOnlyFieldName).c_str());
+    accessibility::AnnotateField(control->hwnd, Wide(accessible_name).c_str());
   }
   if (!window->first_focus) window->first_focus = control->hwnd;
   return control;
@@ -423,11 +417,12 @@ std::string GetText(FormControl* control) { return AnsiFrom(WindowText(control->
 void SetText(FormControl* control, std::string_view text) {
   std::wstring wide = WideFromAnsi(text);
   SetWindowTextW(control->hwnd, wide.c_str());
-  // Once the window shows: the first text is set before anyone can read it.
-  HWND form = GetParent(control->hwnd);
-  FormWindow* window = FormOf(form);
-  if (window && control->hwnd == window->live_field && IsWindowVisible(form))
-    Announce(window, wide.substr(0, wide.find(L'\0')));  // the box ends its text at a NUL
+  Announce(control, wide.substr(0, wide.find(L'\0')));  // the box ends its text at a NUL
+}
+
+void SayAgain(FormControl* control) {
+  std::wstring text = WindowText(control->hwnd);
+  if (!text.empty()) Announce(control, text);
 }
 
 // How the program was asked to start: the shell's start-up show command, as GetStartupInfo

@@ -17,18 +17,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backend.h"
 #include "desktop_status.h"
+#include "form_window.h"
 #include "menu_host.h"
 #include "plugin_api.h"
 
 namespace forms::backend::a11y {
 namespace {
 
-Fl_Window* window = nullptr;
+FormWindow* window = nullptr;
 std::string title;
 
 // ---- Texts as the window draws them -----------------------------------------------------------
@@ -62,17 +64,6 @@ std::string Drawn(const char* text) {
   return text ? Drawn(text, static_cast<int>(std::strlen(text))) : "";
 }
 
-// FLTK reads "@@" in a label as one '@'.
-std::string LabelOf(const Fl_Widget* widget) {
-  std::string label;
-  const char* text = widget->label();
-  for (const char* p = text ? text : ""; *p; ++p) {
-    label += *p;
-    if (p[0] == '@' && p[1] == '@') ++p;
-  }
-  return Drawn(label.c_str());
-}
-
 int CharOffset(const Fl_Input* input, int byte) {
   const char* text = input->value();
   const char* end = text + std::min(byte, input->size());
@@ -100,28 +91,42 @@ int ByteOffset(const Fl_Input* input, int offset) {
 // ---- The window as the plugin sees it
 // -------------------------------------------------------------
 
+// Node 0 is the window, node n its control n - 1, as the backend lists them.
 const VxA11yPlugin* plugin = nullptr;
-std::vector<Fl_Widget*> widgets;  // by node; widgets[0] is the window
-std::vector<int> kinds;
+bool loaded = false;     // tried once, whatever came of it
+std::vector<int> kinds;  // each node's, in the plugin's terms
 std::string returned_name, returned_text, returned_family;
 
+// What the plugin has not heard yet, and where it last heard a selection was.
 struct Seen {
-  std::string text;  // the bytes, as last reported
+  std::optional<std::string> text_before;  // the text was replaced; it held this
+  bool text_repeated = false;              // the same text was given again
   int caret = 0, anchor = 0;
 };
 std::vector<Seen> seen;
-bool pressed = false;  // a press was handled since the last turn
 int seen_focus = -1;
 bool seen_active = false;
 
+int NodeCount() { return static_cast<int>(window->controls.size()) + 1; }
+
+Fl_Widget* WidgetOf(int node) {
+  return node == 0 ? window : window->controls[static_cast<std::size_t>(node - 1)]->widget;
+}
+
 Fl_Input* InputOf(int node) {
-  return kinds[node] == VX_KIND_TEXT ? static_cast<Fl_Input*>(widgets[node]) : nullptr;
+  return node == 0 ? nullptr : window->controls[static_cast<std::size_t>(node - 1)]->input;
+}
+
+int NodeOf(const FormControl* control) {
+  for (std::size_t i = 0; i < window->controls.size(); ++i)
+    if (window->controls[i].get() == control) return static_cast<int>(i) + 1;
+  return -1;
 }
 
 int FocusNode() {
   if (menu::Open()) return -1;  // the context menu has it
-  for (std::size_t node = 1; node < widgets.size(); ++node)
-    if (Fl::focus() == widgets[node]) return static_cast<int>(node);
+  for (int node = 1; node < NodeCount(); ++node)
+    if (Fl::focus() == WidgetOf(node)) return node;
   return -1;
 }
 
@@ -134,8 +139,6 @@ bool WindowActive() {
 // focus, then texts and selections, so that a screen reader names the field before it
 // speaks of what is selected in it.
 void Sync() {
-  bool pressed_now = pressed;
-  pressed = false;
   if (!plugin) return;
   bool active = WindowActive();
   int focus = FocusNode();
@@ -149,32 +152,31 @@ void Sync() {
   menu::SyncClosed(plugin);
   if (focus != seen_focus) plugin->focus_changed(seen_focus = focus);
   menu::SyncOpened(plugin);
-  for (std::size_t node = 1; node < widgets.size(); ++node) {
-    Fl_Input* input = InputOf(static_cast<int>(node));
+  for (int node = 1; node < NodeCount(); ++node) {
+    Fl_Input* input = InputOf(node);
     if (!input) continue;
-    Seen& s = seen[node];
-    std::string now(input->value(), static_cast<std::size_t>(input->size()));
-    if (now != s.text) {
-      std::string before = Drawn(s.text.data(), static_cast<int>(s.text.size()));
-      s.text = now;
-      plugin->text_changed(static_cast<int>(node), before.c_str(),
-                           Drawn(now.data(), input->size()).c_str());
-    } else if (pressed_now && input->readonly()) {
-      plugin->text_repeated(static_cast<int>(node));
+    Seen& s = seen[static_cast<std::size_t>(node)];
+    if (s.text_before) {
+      std::string before = Drawn(s.text_before->data(), static_cast<int>(s.text_before->size()));
+      s.text_before.reset();
+      plugin->text_changed(node, before.c_str(), Drawn(input->value(), input->size()).c_str());
+    } else if (s.text_repeated) {
+      plugin->text_repeated(node);
     }
+    s.text_repeated = false;
     int caret = CharOffset(input, input->position()), anchor = CharOffset(input, input->mark());
     if (caret != s.caret || anchor != s.anchor) {
       s.caret = caret;
       s.anchor = anchor;
-      plugin->selection_changed(static_cast<int>(node));
+      plugin->selection_changed(node);
     }
   }
 }
 
 const char* HostName(void*, int node) {
-  returned_name = node == 0                     ? Drawn(window->label())
-                  : kinds[node] == VX_KIND_TEXT ? kReadOnlyFieldName
-                                                : LabelOf(widgets[node]);
+  returned_name =
+      Drawn(node == 0 ? window->caption.c_str()
+                      : window->controls[static_cast<std::size_t>(node - 1)]->name.c_str());
   return returned_name.c_str();
 }
 
@@ -185,7 +187,7 @@ const char* HostText(void*, int node) {
 }
 
 unsigned HostStates(void*, int node) {
-  Fl_Widget* widget = widgets[node];
+  Fl_Widget* widget = WidgetOf(node);
   unsigned states = 0;
   if (widget->visible()) states |= VX_STATE_VISIBLE;
   if (widget->visible_r() && window->shown()) states |= VX_STATE_SHOWING;
@@ -203,7 +205,7 @@ unsigned HostStates(void*, int node) {
 }
 
 void HostExtents(void*, int node, int* x, int* y, int* width, int* height) {
-  Fl_Widget* widget = widgets[node];
+  Fl_Widget* widget = WidgetOf(node);
   *x = window->x() + (node == 0 ? 0 : widget->x());
   *y = window->y() + (node == 0 ? 0 : widget->y());
   *width = widget->w();
@@ -299,7 +301,7 @@ void HostSetSelection(void*, int node, int caret, int anchor) {
 
 const char* HostFontFamily(void*, int node) {
   Fl_Input* input = InputOf(node);
-  const char* name = Fl::get_font(input ? input->textfont() : widgets[node]->labelfont());
+  const char* name = Fl::get_font(input ? input->textfont() : WidgetOf(node)->labelfont());
   returned_family = name ? name : "";
   // The backend names a family with a leading space: the regular face.
   returned_family.erase(0, returned_family.find_first_not_of(' '));
@@ -308,14 +310,14 @@ const char* HostFontFamily(void*, int node) {
 
 int HostFontSize(void*, int node) {
   Fl_Input* input = InputOf(node);
-  int pixels = input ? input->textsize() : widgets[node]->labelsize();
-  const int dpi = FormDpi(nullptr);  // the display's, which the form follows
+  int pixels = input ? input->textsize() : WidgetOf(node)->labelsize();
+  const int dpi = FormDpi(window);
   return (pixels * 72 + dpi / 2) / dpi;
 }
 
 int HostGrabFocus(void*, int node) {
   if (node == 0 || !(HostStates(nullptr, node) & VX_STATE_FOCUSABLE)) return 0;
-  int taken = widgets[node]->take_focus();
+  int taken = WidgetOf(node)->take_focus();
   Sync();
   return taken;
 }
@@ -327,7 +329,7 @@ void Press(void* data) {
 }
 
 void HostPress(void*, int node) {
-  if (kinds[node] == VX_KIND_BUTTON) Fl::add_timeout(0.0, Press, widgets[node]);
+  if (kinds[node] == VX_KIND_BUTTON) Fl::add_timeout(0.0, Press, WidgetOf(node));
 }
 
 void Woken(int, void*) {}  // the loop turn that follows does the work
@@ -379,18 +381,12 @@ int Dispatch(int event, Fl_Window* target) {
   return handled;
 }
 
-std::string ExecutableDir() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string exe(path, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/'));
-}
-
 void StartPlugin() {
-  if (plugin || widgets.size() > 0) return;
+  if (loaded) return;
+  loaded = true;
   const char* file = "libvendrolix-a11y.so";
-  std::string dir = ExecutableDir();
+  std::string exe = ExecutablePath();
+  std::string dir = exe.substr(0, exe.rfind('/'));
   void* library = nullptr;
   // Installed: a private folder beside bin/. In the build tree: beside the executable.
   for (std::string path : {dir + "/../lib/vendrolix/a11y/" + file, dir + "/" + file})
@@ -399,26 +395,16 @@ void StartPlugin() {
   auto start = reinterpret_cast<VxA11yStart>(dlsym(library, VX_A11Y_ENTRY));
   if (!start) return;
 
-  widgets.push_back(window);
   kinds.push_back(VX_KIND_WINDOW);
-  for (int i = 0; i < window->children(); ++i) {
-    Fl_Widget* child = window->child(i);
-    if (dynamic_cast<Fl_Input*>(child))
-      kinds.push_back(VX_KIND_TEXT);
-    else if (dynamic_cast<Fl_Button*>(child))
-      kinds.push_back(VX_KIND_BUTTON);
-    else if (child->label() && *child->label())
-      kinds.push_back(VX_KIND_LABEL);
-    else
-      continue;  // the empty box that takes the window's resizing
-    widgets.push_back(child);
-  }
-  seen.resize(widgets.size());
-  for (std::size_t node = 1; node < widgets.size(); ++node)
-    if (Fl_Input* input = InputOf(static_cast<int>(node))) {
-      seen[node].text.assign(input->value(), static_cast<std::size_t>(input->size()));
-      seen[node].caret = CharOffset(input, input->position());
-      seen[node].anchor = CharOffset(input, input->mark());
+  for (const auto& control : window->controls)
+    kinds.push_back(control->kind == FormControl::Kind::kText     ? VX_KIND_TEXT
+                    : control->kind == FormControl::Kind::kButton ? VX_KIND_BUTTON
+                                                                  : VX_KIND_LABEL);
+  seen.resize(kinds.size());
+  for (int node = 1; node < NodeCount(); ++node)
+    if (Fl_Input* input = InputOf(node)) {
+      seen[static_cast<std::size_t>(node)].caret = CharOffset(input, input->position());
+      seen[static_cast<std::size_t>(node)].anchor = CharOffset(input, input->mark());
     }
   seen_focus = FocusNode();
   seen_active = WindowActive();
@@ -426,7 +412,7 @@ void StartPlugin() {
   host = VxA11yHost{.version = VX_A11Y_API_VERSION,
                     .context = nullptr,
                     .application_title = title.c_str(),
-                    .node_count = static_cast<int>(widgets.size()),
+                    .node_count = NodeCount(),
                     .kinds = kinds.data(),
                     .name = HostName,
                     .text = HostText,
@@ -476,13 +462,22 @@ void EachTurn(void*) {
 
 }  // namespace
 
-void Attach(Fl_Window* main_window, const std::string& application_title) {
+void Attach(FormWindow* main_window, const std::string& application_title) {
   window = main_window;
   title = application_title;
   Fl::add_check(EachTurn);
 }
 
-void Pressed() { pressed = true; }
+void TextChanged(const FormControl* control, const std::string& before) {
+  if (!plugin) return;  // it reads the text as it is when it starts
+  Seen& s = seen[static_cast<std::size_t>(NodeOf(control))];
+  if (!s.text_before) s.text_before = before;  // since the plugin last heard
+  s.text_repeated = false;
+}
+
+void TextRepeated(const FormControl* control) {
+  if (plugin) seen[static_cast<std::size_t>(NodeOf(control))].text_repeated = true;
+}
 
 void FirstFrameDrawn() {
   if (!window || watching) return;

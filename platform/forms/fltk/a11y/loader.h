@@ -5,18 +5,23 @@
 
 #include <string>
 
-class Fl_Window;
+namespace forms::backend {
+struct FormWindow;
+struct FormControl;
+}  // namespace forms::backend
 
 namespace forms::backend::a11y {
 
-// Call once, right after the main window has been shown and before the loop runs.
-void Attach(Fl_Window* window, const std::string& application_title);
+// Call once, right after the main window has been shown and before the loop runs. The
+// window's controls are what is published, as the backend lists them.
+void Attach(FormWindow* window, const std::string& application_title);
 
 // Call from the main window's draw(): the desktop is asked once its first frame is shown.
 void FirstFrameDrawn();
 
-// Call when a button's press has been handled: an outcome that left a text as it was is
-// announced again.
-void Pressed();
+// Call when an edit box's text has been replaced; `before` is what it held.
+void TextChanged(const FormControl* control, const std::string& before);
+// Call when an edit box was given the text it already held: it is announced again.
+void TextRepeated(const FormControl* control);
 
 }  // namespace forms::backend::a11y

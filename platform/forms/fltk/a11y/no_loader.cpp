@@ -3,8 +3,9 @@
 
 namespace forms::backend::a11y {
 
-void Attach(Fl_Window*, const std::string&) {}
+void Attach(FormWindow*, const std::string&) {}
 void FirstFrameDrawn() {}
-void Pressed() {}
+void TextChanged(const FormControl*, const std::string&) {}
+void TextRepeated(const FormControl*) {}
 
 }  // namespace forms::backend::a11y
