@@ -93,9 +93,10 @@ void MoveFocus(Fl_Widget* from, bool forward) {
   }
 }
 
-// A read-only edit box: the text can be selected and copied, never changed. Entering it
-// from the keyboard selects all of it, the caret at its start (as in a GTK entry), so that a
-// screen reader reading on from the caret reads the whole text.
+// Every edit box. Entering it from the keyboard selects all of its text, the caret at its
+// start (as in a GTK entry), so that a screen reader reading on from the caret reads the
+// whole text; Enter does nothing. A read-only one takes no paste or drop: its text can be
+// selected and copied, never changed.
 class Field : public Fl_Input {
  public:
   using Fl_Input::Fl_Input;
@@ -342,6 +343,8 @@ void Run(FormWindow* main_window) {
   clipboard::HandOver();
 }
 
+// On Linux the lookup throws nothing of its own: a handler gets here only when memory runs
+// out.
 void ShowErrorBox(const std::string& title, const std::string& text) {
   const FontSpec font;  // the system's message font
   fl_font(FontFor(font), SizeFor(font));
