@@ -5,6 +5,7 @@
 // heirs) fetch everything in one MULTIPLE request. So for the moment of the handover the
 // program serves the CLIPBOARD itself, with the very bytes and types FLTK serves.
 #include "clipboard_manager.h"
+#include "fltk_internals.h"
 
 #define FL_INTERNALS  // fl_message_window, which owns FLTK's selections
 #include <FL/Fl.H>

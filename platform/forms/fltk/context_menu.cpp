@@ -2,6 +2,7 @@
 // GTK 3's entry menu (gtk30's messages: "_Copy", "Select _All"; in Brazilian Portuguese
 // "_Copiar", "_Selecionar tudo"), chosen by the locale as gettext chooses GTK's.
 #include "context_menu.h"
+#include "fltk_internals.h"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

@@ -7,6 +7,7 @@
 // fontconfig's set-up, a few milliseconds of processor, waits for the display's round
 // trips although it needs nothing from them.
 #include "fast_start.h"
+#include "fltk_internals.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

@@ -23,6 +23,7 @@
 
 #include "backend.h"
 #include "desktop_status.h"
+#include "fltk_internals.h"
 #include "form_window.h"
 #include "menu_host.h"
 #include "plugin_api.h"

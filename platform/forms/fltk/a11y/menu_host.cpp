@@ -8,6 +8,7 @@
 #include <string>
 
 #include "context_menu.h"
+#include "fltk_internals.h"
 
 namespace forms::backend::a11y::menu {
 namespace {
