@@ -26,6 +26,9 @@ struct WindowSpec {
   // Called on the UI thread when the DPI of the window's screen changes while it is open,
   // with the new DPI; lays the form out again (SetClientSize, Place) before it returns.
   std::function<void(int dpi)> dpi_changed;
+  // The client area a layout at `dpi` takes (at 0, 0), without laying anything out: asked
+  // before a change of DPI, to give the window's new frame.
+  std::function<Rect(int dpi)> client_area_at;
 };
 
 void Start(const std::string& application_title);
