@@ -41,7 +41,8 @@ FormWindow* CreateFormWindow(const WindowSpec& spec);
 void FinishFormWindow(FormWindow* window);
 // The DPI of the screen the window shows on, which its layout follows.
 int FormDpi(FormWindow* window);
-// The client area's size; the window's top-left corner stays where it is.
+// The client area's size; the window's top-left corner stays where it is, or goes where the
+// system moves the window on a change of DPI.
 void SetClientSize(FormWindow* window, int width, int height);
 FormControl* CreateLabel(FormWindow* window, const Rect& bounds, const FontSpec& font,
                          const std::string& caption);

@@ -468,7 +468,7 @@ FormWindow* CreateFormWindow(const WindowSpec& spec) {
   return window;
 }
 
-// At a change of DPI, in one move: at the corner Windows suggests, at the size of the layout.
+// At a change of DPI, in one move to the corner Windows suggests, at the size of the layout.
 // That is the suggested size where Windows asked for it (WM_GETDPISCALEDSIZE, per-monitor
 // v2); per-monitor v1 suggests the old size scaled by the DPIs, which the layout does not
 // follow. A maximised window takes the whole suggested rectangle, the new monitor's.
