@@ -1,7 +1,8 @@
 # Reads the Windows executable's headers: PE32 for i386, the GUI subsystem, Windows 7 as
 # the oldest system in both the OS and the subsystem version, ASLR, DEP and terminal
 # server awareness, no link time (for reproducible builds), resources in Brazilian
-# Portuguese, and imports of DLLs that ship with Windows only.
+# Portuguese, the manifest's systems and DPI awareness, and imports of DLLs that ship with
+# Windows only.
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump failed")
@@ -41,6 +42,26 @@ foreach(import ${imports})
     message(FATAL_ERROR "imports ${dll}, which does not ship with Windows")
   endif()
 endforeach()
+# The manifest as the executable carries it: made for Windows 7, 8, 8.1 and 10/11, and
+# per-monitor DPI aware where Windows offers it (v2, else v1 from 10 1607; true/pm on 8.1,
+# which 7 and 8 read as system-aware).
+file(STRINGS ${EXE} manifest REGEX "compatibility|supportedOS|dpiAware")
+string(JOIN "\n" manifest ${manifest})
+foreach(expected
+    "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">"
+    "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"
+    "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>"
+    "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>"
+    "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"
+    "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>"
+    "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2, PerMonitor</dpiAwareness>")
+  string(FIND "${manifest}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the manifest lacks ${expected}")
+  endif()
+endforeach()
+
 list(LENGTH languages resources)
-message(STATUS "Windows 6.1, ASLR, DEP, terminal server aware; ${resources} resources in 0x0416")
+message(STATUS "Windows 6.1, ASLR, DEP, terminal server aware; ${resources} resources in 0x0416; "
+  "made for 7 to 11, per-monitor DPI aware")
 message(STATUS "imports: ${imports}")

@@ -23,6 +23,9 @@ struct WindowSpec {
   // Called on the UI thread when the DPI of the window's screen changes while it is open,
   // with the new DPI; lays the form out again (SetClientSize, Place) before it returns.
   std::function<void(int dpi)> dpi_changed;
+  // The client area a layout at `dpi` takes (at 0, 0), without laying anything out: asked
+  // before a change of DPI, to give the window's new frame.
+  std::function<Rect(int dpi)> client_area_at;
 };
 
 void Start(const std::string& application_title);
@@ -35,7 +38,8 @@ FormWindow* CreateFormWindow(const WindowSpec& spec);
 void FinishFormWindow(FormWindow* window);
 // The DPI of the screen the window shows on, which its layout follows.
 int FormDpi(FormWindow* window);
-// The client area's size; the window's top-left corner stays where it is.
+// The client area's size; the window's top-left corner stays where it is, or goes where the
+// system moves the window on a change of DPI.
 void SetClientSize(FormWindow* window, int width, int height);
 FormControl* CreateLabel(FormWindow* window, const Rect& bounds, const FontSpec& font,
                          const std::string& caption);

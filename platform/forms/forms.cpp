@@ -72,10 +72,19 @@ void TForm::CreateNative() {
     return static_cast<unsigned>(a->TabOrder) < static_cast<unsigned>(b->TabOrder);
   });
   backend::WindowSpec spec{Caption, forms::FindResource("MAINICON"),
-                           [this](int dpi) { LayOut(dpi); }};
+                           [this](int dpi) { LayOut(dpi); },
+                           [this](int dpi) { return ClientArea(ScalingAt(dpi).layout); }};
   native_ = backend::CreateFormWindow(spec);
   LayOut(backend::FormDpi(native_));
   backend::FinishFormWindow(native_);
+}
+
+forms::FormScaling TForm::ScalingAt(int dpi) const {
+  return forms::ComputeFormScaling(Font, PixelsPerInch, TextHeight, dpi, forms::backend::Metrics());
+}
+
+forms::Rect TForm::ClientArea(const forms::Scale& scale) const {
+  return {0, 0, scale.Apply(ClientWidth), scale.Apply(ClientHeight)};
 }
 
 // Always from the stored values, never from an earlier layout's: a form taken from 192
@@ -83,13 +92,13 @@ void TForm::CreateNative() {
 void TForm::LayOut(int dpi) {
   namespace backend = forms::backend;
   const forms::FontMetrics& metrics = backend::Metrics();
-  forms::FormScaling scaling =
-      forms::ComputeFormScaling(Font, PixelsPerInch, TextHeight, dpi, metrics);
+  forms::FormScaling scaling = ScalingAt(dpi);
   const forms::Scale& scale = scaling.layout;
   forms::FontSpec form_font = Font;
   form_font.height = scaling.form_font_height;
 
-  backend::SetClientSize(native_, scale.Apply(ClientWidth), scale.Apply(ClientHeight));
+  forms::Rect client = ClientArea(scale);
+  backend::SetClientSize(native_, client.width, client.height);
   for (auto& control : controls_) {
     forms::FontSpec font = control->Font;
     if (control->ParentFont)

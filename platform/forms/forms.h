@@ -143,6 +143,8 @@ class TForm : public TComponent {
   // The stored layout at `dpi`, by the one scaling rule, at start and on every change of
   // DPI: the controls are made the first time and placed again afterwards.
   void LayOut(int dpi);
+  forms::FormScaling ScalingAt(int dpi) const;
+  forms::Rect ClientArea(const forms::Scale& scale) const;
 
   std::string class_name_;
   std::map<std::string, Field> fields_;

@@ -355,9 +355,13 @@ class WinePrefix:
         self.env = dict(desktop.env, WINEPREFIX=prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         if dpi:
-            subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
-                            "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env,
-                           capture_output=True, check=True)
+            self.set_dpi(dpi)
+
+    def set_dpi(self, dpi):
+        """The screen's DPI for the programs started from now on."""
+        subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env,
+                       capture_output=True, check=True)
 
     def clipboard(self, probe):
         """The Windows clipboard's text as programs in this prefix see it, or None. X

@@ -756,6 +756,100 @@ class HighDpi(Session):
         self.assertEqual(self.read_field(), b"203.0.113.7")
 
 
+class DpiChange(Session):
+    """Windows: the form follows the DPI of its monitor. Each start lays it out by the stored
+    layout's rule; a change of DPI while it is open (another monitor, another scale) lays it
+    out again as a start at the new DPI does, keeping the field's text and selection and the
+    focus. The probe reads the form as another program can: rectangles, and for the field's
+    font, where the field puts each character (a font handle means nothing outside its
+    process)."""
+
+    SELECTION = ("3", "8")
+
+    def restart_at(self, dpi):
+        self.app.kill()
+        self.wine.end_programs()
+        self.wine.set_dpi(dpi)
+        self.app = self.start()
+        _, _, w, h = self.app.geometry()
+        self.h = layout_scale(w, h)
+        self.assertIsNotNone(self.h, "client area %dx%d at %d dpi does not follow the layout"
+                             % (w, h, dpi))
+
+    def probe(self, *args):
+        out = subprocess.run(["wine", PROBE, *args], env=self.wine.env, capture_output=True,
+                             text=True, timeout=30)
+        self.assertEqual(out.returncode, 0, "win_probe %s failed" % " ".join(args))
+        said = {}
+        for key, *values in (line.split() for line in out.stdout.splitlines()):
+            if key == "control":  # by its class: Edit, Button, Static
+                key, *values = values
+            said[key] = values
+        return said
+
+    def form(self):
+        return self.probe("layout", "TFormWindow")
+
+    def bring_to_the_state(self):
+        """A lookup's answer in the field, part of it selected, the focus in the field."""
+        self.press_button()
+        self.wait_lookups()
+        self.click_field()
+
+        def answer_with_the_focus():
+            form = self.form()
+            return form.get("text") == ["203.0.113.7"] and form.get("focus") == ["Edit"]
+        harness.wait_until(answer_with_the_focus, 10, lambda: "the field did not show the answer"
+                           " with the focus: %s" % self.form())
+        self.probe("select", "TFormWindow", *self.SELECTION)
+        return self.form()
+
+    def assert_follows_the_rule(self, form):
+        ints = lambda values: [int(v) for v in values]  # noqa: E731
+        self.assertEqual(form["awareness"], ["2"], "not per-monitor aware")
+        self.assertEqual(ints(form["client"]), [self.s(CLIENT[0]), self.s(CLIENT[1])])
+        self.assertEqual(ints(form["Edit"][:3]), [self.s(v) for v in FIELD])
+        self.assertEqual(ints(form["Button"]), [self.s(v) for v in BUTTON])
+        # The label is as tall as a line of the form's font, by which everything scales.
+        self.assertEqual(ints(form["Static"][:2]) + ints(form["Static"][3:]),
+                         [self.s(LABEL[0]), self.s(LABEL[1]), self.h])
+        self.assertEqual(form["selection"], list(self.SELECTION))
+
+    @windows_only
+    def test_a_change_of_dpi_lays_the_form_out_as_a_start_at_the_new_dpi(self):
+        starts = {}
+        for dpi in (96, 120, 144, 192):
+            with self.subTest(start=dpi):
+                self.restart_at(dpi)
+                starts[dpi] = self.bring_to_the_state()
+                self.assert_follows_the_rule(starts[dpi])
+                print("\nstart at %d dpi: %s" % (dpi, starts[dpi]), file=sys.stderr)
+        # The field's font grows with the DPI: its text ends further right at each.
+        text_ends = [int(form["Edit"][-1].split(",")[-1]) for form in starts.values()]
+        self.assertEqual(text_ends, sorted(set(text_ends)), "the field's font does not follow the dpi")
+
+        self.restart_at(96)
+        self.bring_to_the_state()
+        for step, dpi in enumerate((144, 192, 120, 96)):
+            with self.subTest(change_to=dpi):
+                x, y = 40 + 30 * step, 30 + 20 * step
+                said = self.probe("dpi", "TFormWindow", str(dpi), str(x), str(y))
+                start = starts[dpi]
+                # Asked first, the form gives the frame a start at that DPI has.
+                self.assertEqual(said["scaled"], ["answered"] + start["window"][2:])
+                form = self.form()
+                print("\nchanged to %d dpi: %s" % (dpi, form), file=sys.stderr)
+                self.assertEqual(form["window"], [str(x), str(y)] + start["window"][2:],
+                                 "not on the suggested rectangle")
+                for key in ("Edit", "Button", "Static", "focus", "selection", "text"):
+                    self.assertEqual(form[key], start[key], key)
+                # Wine draws every frame at the DPI it started with, whatever the window is
+                # told: the client area is that of a start only back at that DPI.
+                if dpi == 96:
+                    self.assertEqual(form["client"], start["client"])
+        self.assertTrue(self.app.alive())
+
+
 class OneProcessor(Session):
     """The display opens on a thread of its own, started on another processor than the
     program's first one: with no other processor to go to, the program starts all the same."""

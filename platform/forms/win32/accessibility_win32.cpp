@@ -7,6 +7,8 @@
 #include <ole2.h>
 #include <oleacc.h>
 
+#include "system_calls.h"
+
 namespace forms::backend::accessibility {
 namespace {
 
@@ -47,22 +49,6 @@ Calls calls;
 bool com_started = false;
 IAccPropServices* services = nullptr;
 bool notifications_looked_up = false;
-
-// By its full path in the system folder, never from beside the program.
-HMODULE SystemLibrary(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  return LoadLibraryW((std::wstring(folder, length) + L"\\" + name).c_str());
-}
-
-template <class Function>
-bool Bind(HMODULE library, const char* name, Function*& target) {
-  target = library
-               ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(library, name)))
-               : nullptr;
-  return target != nullptr;
-}
 
 // UI Automation is loaded with the first announcement, not at start: most runs have no
 // screen reader, and a press is slow anyway.

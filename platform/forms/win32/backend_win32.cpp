@@ -13,6 +13,7 @@
 
 #include "accessibility_win32.h"
 #include "backend.h"
+#include "system_calls.h"
 
 namespace forms::backend {
 
@@ -29,6 +30,10 @@ struct FormWindow {
   // The read-only field: a live region, whose every new text is announced.
   HWND live_field = nullptr;
   std::vector<std::unique_ptr<FormControl>> controls;
+  int dpi = 96;                     // the DPI the form is laid out at
+  const RECT* suggested = nullptr;  // where Windows moves it, while the DPI changes
+  std::function<void(int dpi)> dpi_changed;
+  std::function<Rect(int dpi)> client_area_at;
 };
 
 namespace {
@@ -118,6 +123,68 @@ class GdiMetrics : public FontMetrics {
   }
 };
 
+// Per-monitor DPI. The manifest makes the process per-monitor aware where Windows can (8.1
+// on); the calls that tell a window's DPI and size its frame at a DPI came later still.
+const UINT kDpiChanged = 0x02E0;        // WM_DPICHANGED, Windows 8.1
+const UINT kGetDpiScaledSize = 0x02E4;  // WM_GETDPISCALEDSIZE, Windows 10 1703
+const int kEffectiveDpi = 0;            // MDT_EFFECTIVE_DPI
+
+struct DpiCalls {
+  UINT(WINAPI* GetDpiForWindow)(HWND) = nullptr;  // Windows 10 1607
+  BOOL(WINAPI* AdjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;  // 1607
+  BOOL(WINAPI* EnableNonClientDpiScaling)(HWND) = nullptr;                            // 1607
+  HRESULT(WINAPI* GetDpiForMonitor)(HMONITOR, int, UINT*, UINT*) = nullptr;           // 8.1, shcore
+};
+
+// user32 is loaded already; shcore only where GetDpiForWindow is missing (Windows 7 up to
+// 10 1511), and kept only where it has GetDpiForMonitor (8.1 on).
+const DpiCalls& Dpi() {
+  static const DpiCalls calls = [] {
+    DpiCalls found;
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    Bind(user, "AdjustWindowRectExForDpi", found.AdjustWindowRectExForDpi);
+    Bind(user, "EnableNonClientDpiScaling", found.EnableNonClientDpiScaling);
+    if (!Bind(user, "GetDpiForWindow", found.GetDpiForWindow)) {
+      HMODULE shell_core = SystemLibrary(L"shcore.dll");
+      if (!Bind(shell_core, "GetDpiForMonitor", found.GetDpiForMonitor) && shell_core)
+        FreeLibrary(shell_core);
+    }
+    return found;
+  }();
+  return calls;
+}
+
+// The DPI of the monitor the window is on; on Windows 7 and 8, the system's.
+int WindowDpi(HWND hwnd) {
+  const DpiCalls& calls = Dpi();
+  if (calls.GetDpiForWindow) {
+    if (UINT dpi = calls.GetDpiForWindow(hwnd)) return static_cast<int>(dpi);
+  } else if (calls.GetDpiForMonitor) {
+    UINT x = 0, y = 0;
+    HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+    if (SUCCEEDED(calls.GetDpiForMonitor(monitor, kEffectiveDpi, &x, &y)) && y)
+      return static_cast<int>(y);
+  }
+  HDC dc = GetDC(nullptr);
+  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return dpi > 0 ? dpi : 96;
+}
+
+const DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+const DWORD kFormExStyle = WS_EX_WINDOWEDGE;
+
+// The form's frame around a client area of that size, with the caption and borders Windows
+// draws at that DPI (without AdjustWindowRectExForDpi, the frame stays at the system's).
+SIZE FrameSize(int width, int height, int dpi) {
+  RECT frame{0, 0, width, height};
+  if (Dpi().AdjustWindowRectExForDpi)
+    Dpi().AdjustWindowRectExForDpi(&frame, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi));
+  else
+    AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
 FormWindow* FormOf(HWND hwnd) {
   return reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
@@ -167,6 +234,9 @@ void Announce(FormControl* control, const std::wstring& text) {
 
 BOOL OnFormNcCreate(HWND hwnd, LPCREATESTRUCTW create) {
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  // Where Windows 10 1607 runs the program per-monitor (v1), the caption and borders follow
+  // the DPI too, as they do by themselves under v2: the frame is then what FrameSize gives.
+  if (Dpi().EnableNonClientDpiScaling) Dpi().EnableNonClientDpiScaling(hwnd);
   return FORWARD_WM_NCCREATE(hwnd, create, DefDlgProcW);
 }
 
@@ -208,6 +278,28 @@ void OnFormWindowPosChanged(HWND hwnd, const WINDOWPOS* position) {
   FORWARD_WM_WINDOWPOSCHANGED(hwnd, const_cast<WINDOWPOS*>(position), DefDlgProcW);
 }
 
+// Windows asks, before it moves the window to a monitor of another DPI, what size the
+// window will take there: the frame of the layout at that DPI, so that the rectangle it
+// then suggests is the one the layout fills.
+bool OnFormGetDpiScaledSize(HWND hwnd, int dpi, SIZE* size) {
+  FormWindow* form = FormOf(hwnd);
+  if (!form || !form->client_area_at || !size) return false;
+  Rect client = form->client_area_at(dpi);
+  *size = FrameSize(client.width, client.height, dpi);
+  return true;
+}
+
+// The form is laid out again at the new DPI; its new client size puts it where Windows
+// suggests (SetClientSize).
+void OnFormDpiChanged(HWND hwnd, int dpi, const RECT* suggested) {
+  FormWindow* form = FormOf(hwnd);
+  if (!form || dpi <= 0 || dpi == form->dpi) return;
+  form->dpi = dpi;
+  form->suggested = suggested;
+  if (form->dpi_changed) form->dpi_changed(dpi);
+  form->suggested = nullptr;
+}
+
 void OnFormClose(HWND hwnd) { DestroyWindow(hwnd); }  // not DefDlgProc's IDCANCEL
 
 // The controls still exist here: their annotations come off before they go.
@@ -227,6 +319,13 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     HANDLE_MSG(hwnd, WM_WINDOWPOSCHANGED, OnFormWindowPosChanged);
     HANDLE_MSG(hwnd, WM_CLOSE, OnFormClose);
     HANDLE_MSG(hwnd, WM_DESTROY, OnFormDestroy);
+    case kGetDpiScaledSize:
+      if (OnFormGetDpiScaledSize(hwnd, static_cast<int>(wParam), reinterpret_cast<SIZE*>(lParam)))
+        return TRUE;
+      break;
+    case kDpiChanged:
+      OnFormDpiChanged(hwnd, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
   }
   return DefDlgProcW(hwnd, message, wParam, lParam);
 }
@@ -340,11 +439,9 @@ std::string ExecutablePath() {
   return Utf8(path);
 }
 
-int FormDpi(FormWindow*) {
-  HDC dc = GetDC(nullptr);
-  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(nullptr, dc);
-  return dpi > 0 ? dpi : 96;
+int FormDpi(FormWindow* window) {
+  window->dpi = WindowDpi(window->hwnd);
+  return window->dpi;
 }
 
 const FontMetrics& Metrics() {
@@ -352,12 +449,11 @@ const FontMetrics& Metrics() {
   return metrics;
 }
 
-const DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-const DWORD kFormExStyle = WS_EX_WINDOWEDGE;
-
 // The window system places the form; its size comes with the layout.
 FormWindow* CreateFormWindow(const WindowSpec& spec) {
   auto* window = new FormWindow;
+  window->dpi_changed = spec.dpi_changed;
+  window->client_area_at = spec.client_area_at;
   window->hwnd = CreateWindowExW(kFormExStyle, kFormClass, Wide(spec.caption).c_str(), kFormStyle,
                                  CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, application_window, nullptr,
                                  instance, window);
@@ -365,11 +461,21 @@ FormWindow* CreateFormWindow(const WindowSpec& spec) {
   return window;
 }
 
+// At a change of DPI, in one move to the corner Windows suggests, at the size of the layout.
+// That is the suggested size where Windows asked for it (WM_GETDPISCALEDSIZE, per-monitor
+// v2); per-monitor v1 suggests the old size scaled by the DPIs, which the layout does not
+// follow. A maximised window takes the whole suggested rectangle, the new monitor's.
 void SetClientSize(FormWindow* window, int width, int height) {
-  RECT frame{0, 0, width, height};
-  AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
-  SetWindowPos(window->hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SIZE frame = FrameSize(width, height, window->dpi);
+  const RECT* to = window->suggested;
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  if (!to)
+    SetWindowPos(window->hwnd, nullptr, 0, 0, frame.cx, frame.cy, flags | SWP_NOMOVE);
+  else if (IsZoomed(window->hwnd))
+    SetWindowPos(window->hwnd, nullptr, to->left, to->top, to->right - to->left,
+                 to->bottom - to->top, flags);
+  else
+    SetWindowPos(window->hwnd, nullptr, to->left, to->top, frame.cx, frame.cy, flags);
 }
 
 void FinishFormWindow(FormWindow*) {}  // a child window belongs to its parent from its creation
