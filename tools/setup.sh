@@ -3,7 +3,7 @@
 # Usage: tools/setup.sh run|test|bench
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libfltk1.3-dev libxft-dev fonts-dejavu-core
+build_packages=(cmake make g++ pkg-config libfltk1.3-dev libxft-dev libxfixes-dev fonts-dejavu-core
                 libatk1.0-dev libatk-bridge2.0-dev libglib2.0-dev libdbus-1-dev)
 # Testing: GoogleTest's sources (built for both platforms), the fuzzing compiler, the
 # namespaces (unshare, ip), a display with a window manager and the tools that drive it,

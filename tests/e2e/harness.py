@@ -535,3 +535,133 @@ class Xlib:
 
     def close(self):
         self.lib.XCloseDisplay(self.connection)
+
+
+class SelectionReader:
+    """Asks a selection's owner for a target as any X client asks (ConvertSelection into a
+    property of a window of its own) and gives the answer as it came: (type, format, data),
+    data bytes for format 8 and numbers for 32 (atom names for the type ATOM), or None when
+    the owner refused (or NOT_WRITTEN for an answer whose property holds nothing). It follows the selections' owners through XFixes as they change, with
+    the server's time of each take."""
+
+    SELECTION_NOTIFY = 31
+    NOT_WRITTEN = "an answer naming a property never written"
+
+    def __init__(self, x):
+        self.x = x
+        lib = self.lib = x.lib
+        lib.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
+        lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        lib.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+            ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.connection = x.open()
+        self.window = lib.XCreateSimpleWindow(self.connection, lib.XDefaultRootWindow(self.connection),
+                                              0, 0, 1, 1, 0, 0, 0)
+        self.xfixes = ctypes.CDLL("libXfixes.so.3")
+        self.xfixes.XFixesSelectSelectionInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                                           ctypes.c_ulong]
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not self.xfixes.XFixesQueryExtension(ctypes.c_void_p(self.connection), ctypes.byref(event_base),
+                                                ctypes.byref(error_base)):
+            raise RuntimeError("the display has no XFixes")
+        self.owner_notify = event_base.value  # XFixesSelectionNotify
+        self.takes = {}  # selection -> [(owner, the server's time of the take)]
+        for selection in ("PRIMARY", "CLIPBOARD"):
+            self.takes[selection] = []
+            self.xfixes.XFixesSelectSelectionInput(self.connection, self.window, self.atom(selection),
+                                                   1)  # the owner set
+        lib.XSync(self.connection, 0)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.connection)
+
+    def atom(self, name):
+        return self.x.atom(name, self.connection) if name else 0
+
+    def name(self, atom):
+        return self.x.atom_name(atom, self.connection) if atom else None
+
+    def _next(self, event):
+        """Takes the next event in the queue, noting the takes of a selection."""
+        self.lib.XNextEvent(self.connection, event)
+        kind = event[0] & 0xFFFFFFFF
+        if kind == self.owner_notify:
+            # As longs: type, serial, send_event, display, window, subtype, owner, selection,
+            # timestamp, selection_timestamp.
+            self.takes[self.name(event[7])].append((event[6], event[9]))
+        return kind
+
+    def _answer(self, timeout=10):
+        """Waits for the owner's SelectionNotify and gives it."""
+        event = (ctypes.c_long * 24)()
+        deadline = time.monotonic() + timeout
+        fd = self.lib.XConnectionNumber(self.connection)
+        while True:
+            while self.lib.XPending(self.connection):
+                if self._next(event) == self.SELECTION_NOTIFY:
+                    return event
+            if time.monotonic() > deadline:
+                raise AssertionError("no answer from the selection's owner (after %d s)" % timeout)
+            select.select([fd], [], [], 0.1)
+
+    def taken(self, selection):
+        """The server's time of the present owner's take of the selection: the take was
+        over before the owner could be asked, so its notice is in by then."""
+        owner = self.lib.XGetSelectionOwner(self.connection, self.atom(selection))
+        event = (ctypes.c_long * 24)()
+        while self.lib.XPending(self.connection):
+            self._next(event)
+        times = [when for who, when in self.takes[selection] if who == owner]
+        if not owner or not times:
+            raise AssertionError("no take of %s by its owner was seen" % selection)
+        return times[-1]
+
+    def _read(self, property):
+        kind, format, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        self.lib.XGetWindowProperty(self.connection, self.window, property, 0, 1 << 24, 1, 0,
+                                    ctypes.byref(kind), ctypes.byref(format), ctypes.byref(count),
+                                    ctypes.byref(after), ctypes.byref(data))
+        if not kind.value:
+            return None
+        if format.value == 32:
+            value = list((ctypes.c_ulong * count.value).from_address(data.value)) if count.value else []
+        else:
+            value = ctypes.string_at(data.value, count.value * format.value // 8)
+        if data.value:
+            self.lib.XFree(data)
+        type_name = self.name(kind.value)
+        if type_name in ("ATOM", "ATOM_PAIR"):
+            value = [self.name(atom) for atom in value]
+        return (type_name, format.value, value)
+
+    def ask(self, selection, target, property="READ", pairs=None):
+        """Sends the request and returns at once."""
+        prop = self.atom(property)
+        if pairs is not None:
+            atoms = (ctypes.c_ulong * (2 * len(pairs)))(*[self.atom(name) for pair in pairs for name in pair])
+            self.lib.XChangeProperty(self.connection, self.window, prop, self.atom("ATOM_PAIR"), 32, 0,
+                                     atoms, len(atoms))
+        self.lib.XConvertSelection(self.connection, self.atom(selection), self.atom(target), prop,
+                                   self.window, 0)
+        self.lib.XFlush(self.connection)
+
+    def convert(self, selection, target, property="READ", pairs=None):
+        """The owner's answer for `target`; with `pairs` ((target, property) names), asks for
+        MULTIPLE with them and gives (the pairs as answered, {property: answer})."""
+        self.ask(selection, target, property, pairs)
+        event = self._answer()
+        # As longs: type, serial, send_event, display, requestor, selection, target, property.
+        if not event[7]:
+            return None
+        answer = self._read(event[7])
+        if answer is None:
+            return self.NOT_WRITTEN
+        if pairs is None or not answer or answer[0] != "ATOM_PAIR":
+            return answer
+        answered = list(zip(answer[2][::2], answer[2][1::2]))
+        return answered, {p: self._read(self.atom(p)) for _, p in answered if p}

@@ -1,7 +1,8 @@
 """The Linux window among the desktop's conventions: the copied address outlives the window
-where a clipboard manager runs (xfsettingsd, from Debian's xfce4-settings), and the field
-has a context menu (Copy, Select All) opened by the right button, the Menu key and
-Shift+F10.
+where a clipboard manager runs (xfsettingsd, from Debian's xfce4-settings); the primary
+selection and the clipboard are answered as a GTK 3 window answers them, while running and
+once handed over; and the field has a context menu (Copy, Select All) opened by the right
+button, the Menu key and Shift+F10.
 
 Run inside tests/netns_run.sh and dbus-run-session (xfsettingsd keeps its settings in
 xfconfd, on the session bus), one suite per run:
@@ -122,9 +123,8 @@ class Session(unittest.TestCase):
         return self.desktop.set_clipboard(data)
 
 
-class Handover(Session):
-    """Press, copy, close: what was copied can still be pasted where a manager runs; the
-    program ends at once where it need not hand anything over."""
+class HandoverSession(Session):
+    """The program among a clipboard manager and other owners of the selections."""
 
     def start_xfsettingsd(self):
         # Its own GTK must not start the accessibility bus of this session.
@@ -142,8 +142,8 @@ class Handover(Session):
         result = subprocess.run(args, env=self.desktop.env, capture_output=True, timeout=10)
         return result.stdout if result.returncode == 0 else None
 
-    def copy_and_close(self, body):
-        """Press, Tab into the field (which selects it all), Ctrl+C, Alt+F4."""
+    def copy(self, body):
+        """Press, Tab into the field (which selects it all), Ctrl+C."""
         self.service.script(reply(body))
         keeper = self.clipboard_owned_by_others()
         self.start()
@@ -155,8 +155,19 @@ class Handover(Session):
         self.desktop.key("ctrl+c")
         self.assertEqual(self.desktop.clipboard(unlike=SENTINEL), body)
         keeper.wait_gone()
+
+    def close(self, window=None):
         self.desktop.key("alt+F4")
-        self.assertEqual(self.app.wait_exit(10), 0)
+        self.assertEqual((window or self.app).wait_exit(10), 0)
+
+    def copy_and_close(self, body):
+        self.copy(body)
+        self.close()
+
+
+class Handover(HandoverSession):
+    """Press, copy, close: what was copied can still be pasted where a manager runs; the
+    program ends at once where it need not hand anything over."""
 
     def test_the_copied_address_outlives_the_window(self):
         manager = self.start_xfsettingsd()
@@ -164,7 +175,8 @@ class Handover(Session):
         for body in [ADDRESS, b"caf\xe9 \x80 10.0.0.1"]:
             self.copy_and_close(body)
             self.assertEqual(self.x.owner("CLIPBOARD"), manager, body)
-            for target in [None, "UTF8_STRING", "STRING", "TEXT"]:
+            # The bytes copied, as they were; the other targets are Conversions' table.
+            for target in [None, "UTF8_STRING"]:
                 self.assertEqual(self.selection(target=target), body, (body, target))
             self.app = None
 
@@ -187,6 +199,171 @@ class Handover(Session):
         # The manager hears of each program in turn: only the second one asked.
         harness.wait_until(manager.asked, 10, "the manager was not asked to save the clipboard")
         self.assertEqual(manager.asked(), ["SAVE_TARGETS"])
+
+
+# What each text target gives for the field's text, as GTK 3 answers it: (the service's
+# body, whether a GTK entry can hold it, {target: (type, format, bytes)}). STRING is ISO
+# 8859-1 with GTK's \u escapes beyond it, TEXT is COMPOUND_TEXT as Xlib writes it for the
+# locale, text/plain is ASCII with the same escapes; STRING and TEXT lose the controls but
+# tab and newline, and end lines with \n; the text/plain ones end them with \r\n.
+CONVERSIONS = [
+    ("Endereço 203.0.113.7".encode(), True, {
+        "UTF8_STRING": ("UTF8_STRING", 8, b"Endere\xc3\xa7o 203.0.113.7"),
+        "text/plain;charset=utf-8": ("text/plain;charset=utf-8", 8, b"Endere\xc3\xa7o 203.0.113.7"),
+        "STRING": ("STRING", 8, b"Endere\xe7o 203.0.113.7"),
+        "TEXT": ("COMPOUND_TEXT", 8, b"Endere\xe7o 203.0.113.7"),
+        "COMPOUND_TEXT": ("COMPOUND_TEXT", 8, b"Endere\xe7o 203.0.113.7"),
+        "text/plain": ("text/plain", 8, b"Endere\\u00e7o 203.0.113.7")}),
+    # Beyond Latin-1.
+    ("€ 10.0.0.1 ł".encode(), True, {
+        "UTF8_STRING": ("UTF8_STRING", 8, b"\xe2\x82\xac 10.0.0.1 \xc5\x82"),
+        "text/plain;charset=utf-8": ("text/plain;charset=utf-8", 8, b"\xe2\x82\xac 10.0.0.1 \xc5\x82"),
+        "STRING": ("STRING", 8, b"\\u20ac 10.0.0.1 \\u0142"),
+        "TEXT": ("COMPOUND_TEXT", 8, b"\x1b-b\xa4 10.0.0.1 \x1b-B\xb3"),
+        "COMPOUND_TEXT": ("COMPOUND_TEXT", 8, b"\x1b-b\xa4 10.0.0.1 \x1b-B\xb3"),
+        "text/plain": ("text/plain", 8, b"\\u20ac 10.0.0.1 \\u0142")}),
+    # Line ends, controls (C0, DEL, C1) and a character beyond the 16 bits.
+    ("a\tb\r\nc\rd\ne\x01f\x7fg\x85h\U0001F600".encode(), True, {
+        "UTF8_STRING": ("UTF8_STRING", 8, b"a\tb\r\nc\rd\ne\x01f\x7fg\xc2\x85h\xf0\x9f\x98\x80"),
+        "text/plain;charset=utf-8": ("text/plain;charset=utf-8", 8,
+                                     b"a\tb\r\nc\r\nd\r\ne\x01f\x7fg\xc2\x85h\xf0\x9f\x98\x80"),
+        "STRING": ("STRING", 8, b"a\tb\nc\nd\nefgh\\U0001f600"),
+        "TEXT": ("COMPOUND_TEXT", 8, b"a\tb\nc\nd\nefgh\x1b%G\xf0\x9f\x98\x80\x1b%@"),
+        "COMPOUND_TEXT": ("COMPOUND_TEXT", 8, b"a\tb\nc\nd\nefgh\x1b%G\xf0\x9f\x98\x80\x1b%@"),
+        "text/plain": ("text/plain", 8, b"a\tb\r\nc\r\nd\r\ne\x01f\x7fg\\u0085h\\U0001f600")}),
+    # Not UTF-8: the UTF-8 targets carry the bytes copied; the others, the text the field
+    # shows (é and € read as CP1252), which is what GTK gives for "café € 10.0.0.1".
+    (b"caf\xe9 \x80 10.0.0.1", False, {
+        "UTF8_STRING": ("UTF8_STRING", 8, b"caf\xe9 \x80 10.0.0.1"),
+        "text/plain;charset=utf-8": ("text/plain;charset=utf-8", 8, b"caf\xe9 \x80 10.0.0.1"),
+        "STRING": ("STRING", 8, b"caf\xe9 \\u20ac 10.0.0.1"),
+        "TEXT": ("COMPOUND_TEXT", 8, b"caf\xe9 \x1b-b\xa4 10.0.0.1"),
+        "COMPOUND_TEXT": ("COMPOUND_TEXT", 8, b"caf\xe9 \x1b-b\xa4 10.0.0.1"),
+        "text/plain": ("text/plain", 8, b"caf\\u00e9 \\u20ac 10.0.0.1")}),
+]
+TEXT_TARGETS = ["UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain;charset=utf-8",
+                "text/plain"]
+# Targets no owner of a text has; text/plain;charset=UTF-8 is not GTK's spelling.
+REFUSED = ["image/png", "text/plain;charset=UTF-8", "DELETE", "PIXMAP"]
+PEER_TITLE = "Vendrolix GTK selections"
+
+
+class SelectionPeer(harness.App):
+    """gtk_selection_peer.py: the service's body in a GTK 3 entry, selected and copied."""
+    TITLE = "^" + PEER_TITLE + "$"
+
+    def __init__(self, desktop):
+        env = dict(desktop.env, NO_AT_BRIDGE="1", GTK_A11Y="none")
+        super().__init__(desktop, ["/usr/bin/python3", os.path.join(harness.HERE, "gtk_selection_peer.py"),
+                                   PEER_TITLE], env=env)
+
+
+class Conversions(HandoverSession):
+    """The answers to X selection requests, by the ICCCM's rules as GTK 3 answers them: one
+    table of conversions, asked of the program and of a GTK 3 window holding the same text,
+    for the PRIMARY and the CLIPBOARD while they run, and of the clipboard manager once they
+    have closed and handed the CLIPBOARD over."""
+
+    def setUp(self):
+        super().setUp()
+        self.reader = harness.SelectionReader(self.x)
+        self.addCleanup(self.reader.close)
+
+    def answers(self, selection, texts, taken, manager=False):
+        """Every conversion of `selection` from its present owner: the text targets as
+        `texts` says, TARGETS, TIMESTAMP (`taken`: the server's time of the program's or
+        GTK's take), the refusals, and MULTIPLE pair by pair. The `manager` (xfsettingsd)
+        serves what it saved, TARGETS in its own order; a target it lacks gets an answer
+        naming a property it never writes, and neither MULTIPLE nor a request without a
+        property gets any answer from it."""
+        read = lambda target, **kw: self.reader.convert(selection, target, **kw)  # noqa: E731
+        where = lambda target: (selection, target, "handed over" if manager else "running")  # noqa: E731
+        for target, answer in texts.items():
+            self.assertEqual(read(target), answer, where(target))
+        # The manager's answer for a target it lacks names a property it never writes.
+        refusal = harness.SelectionReader.NOT_WRITTEN if manager else None
+        for target in REFUSED:
+            self.assertEqual(read(target), refusal, where(target))
+        offered = ["TIMESTAMP", "TARGETS", "MULTIPLE"] + \
+            (["SAVE_TARGETS"] if selection == "CLIPBOARD" else []) + TEXT_TARGETS
+        targets = read("TARGETS")
+        if manager:
+            targets = targets[:2] + (sorted(targets[2]),)
+            offered = sorted(offered)
+        self.assertEqual(targets, ("ATOM", 32, offered), where("TARGETS"))
+        self.assertEqual(read("TIMESTAMP"), ("INTEGER", 32, [taken]), where("TIMESTAMP"))
+        self.assertEqual(read("SAVE_TARGETS"), ("NULL", 32, []), where("SAVE_TARGETS"))
+        # As xclip shows them: the time in decimal, a refusal as a failure.
+        xclip = lambda target: subprocess.run(  # noqa: E731
+            ["xclip", "-o", "-selection", selection.lower(), "-t", target], env=self.desktop.env,
+            capture_output=True, timeout=10)
+        timestamp = xclip("TIMESTAMP")
+        self.assertEqual((timestamp.returncode, timestamp.stdout.split()), (0, [b"%d" % taken]),
+                         where("xclip TIMESTAMP"))
+        if manager:
+            return
+        self.assertNotEqual(xclip("image/png").returncode, 0, where("xclip image/png"))
+        # The oldest requestors name no property: the target is the property.
+        self.assertEqual(read("UTF8_STRING", property=None), texts["UTF8_STRING"], where("no property"))
+        # MULTIPLE answers each pair as its target alone, and names no property for a pair
+        # it cannot convert (nor for MULTIPLE inside MULTIPLE); without a property of pairs
+        # it is refused.
+        pairs = [("UTF8_STRING", "P1"), ("image/png", "P2"), ("STRING", "P3"), ("TIMESTAMP", "P4"),
+                 ("MULTIPLE", "P5"), ("TEXT", "P6")]
+        answered, values = read("MULTIPLE", property="PAIRS", pairs=pairs)
+        self.assertEqual(answered, [(t, None if t in ("image/png", "MULTIPLE") else p) for t, p in pairs],
+                         where("MULTIPLE"))
+        self.assertEqual([values["P1"], values["P3"], values["P4"], values["P6"]],
+                         [texts["UTF8_STRING"], texts["STRING"], ("INTEGER", 32, [taken]), texts["TEXT"]],
+                         where("MULTIPLE"))
+        self.assertIsNone(read("MULTIPLE", property=None), where("MULTIPLE without a property"))
+
+    def hold_in_gtk(self, body):
+        keepers = [self.desktop.set_clipboard(SENTINEL, selection) for selection in ("clipboard", "primary")]
+        self.service.script(reply(body))
+        peer = SelectionPeer(self.desktop)
+        self.addCleanup(peer.kill)
+        for keeper in keepers:
+            keeper.wait_gone()
+        return peer
+
+    def test_the_table_of_conversions_beside_gtk_running_and_handed_over(self):
+        manager = self.start_xfsettingsd()
+        for body, gtk_holds_it, texts in CONVERSIONS:
+            # The program: Tab selects (the PRIMARY), Ctrl+C copies (the CLIPBOARD); then GTK 3,
+            # the same text.
+            for owner in ["the program"] + (["GTK"] if gtk_holds_it else []):
+                if owner == "GTK":
+                    window = self.hold_in_gtk(body)
+                else:
+                    self.copy(body)
+                    window = self.app
+                taken = {}
+                for selection in ("CLIPBOARD", "PRIMARY"):
+                    taken[selection] = self.reader.taken(selection)
+                    with self.subTest(owner=owner, body=body, selection=selection):
+                        self.answers(selection, texts, taken[selection])
+                self.close(window)
+                self.app = None
+                self.assertEqual(self.x.owner("CLIPBOARD"), manager, (owner, body))
+                with self.subTest(owner=owner, body=body, selection="CLIPBOARD handed over"):
+                    self.answers("CLIPBOARD", texts, taken["CLIPBOARD"], manager=True)
+
+    def test_a_requestor_that_goes_before_its_answer_costs_nothing(self):
+        self.copy(ADDRESS)
+        # Each asks and is gone at once, its window with it, most likely before the program
+        # answers: the program's writes and its notice meet a window that is not there.
+        for selection in ("CLIPBOARD", "PRIMARY"):
+            for target, pairs in [("UTF8_STRING", None), ("COMPOUND_TEXT", None), ("TARGETS", None),
+                                  ("MULTIPLE", [("STRING", "P1"), ("TIMESTAMP", "P2")])]:
+                gone = harness.SelectionReader(self.x)
+                gone.ask(selection, target, pairs=pairs)
+                gone.close()
+        # The program still answers, and the copy is as it was.
+        for selection in ("CLIPBOARD", "PRIMARY"):
+            self.assertEqual(self.reader.convert(selection, "UTF8_STRING"), ("UTF8_STRING", 8, ADDRESS))
+        self.assertTrue(self.app.alive())
+        self.close()
 
 
 def make_locales():

@@ -337,6 +337,7 @@ void SetText(FormControl* control, std::string_view text) {
 void SayAgain(FormControl* control) { a11y::TextRepeated(control); }
 
 void Run(FormWindow* main_window) {
+  clipboard::ServeSelections();
   main_window->show();
   a11y::Attach(main_window, application_title);
   Fl::run();
