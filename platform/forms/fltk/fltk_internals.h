@@ -10,9 +10,13 @@
 //   fl_new_ic): that one name is answered with none. fast_start.cpp.
 // - fl_open_display(Display*)'s set-up, and the atoms it asks for one at a time (src/Fl_x.cxx,
 //   fl_open_display): done ahead, in one round trip. fast_start.cpp.
-// - fl_message_window owns FLTK's selections, and FLTK's text targets are UTF8_STRING,
-//   STRING, TEXT, COMPOUND_TEXT, text/plain;charset=utf-8 (src/Fl_x.cxx, Fl::copy and the
-//   SelectionRequest case of fl_handle); FL_INTERNALS names it. clipboard_manager.cpp.
+// - fl_message_window owns the PRIMARY and the CLIPBOARD, taken in Fl::copy (src/Fl_x.cxx);
+//   FL_INTERNALS names it. Fl::paste of a selection FLTK owns hands its own copy over at
+//   once, and asks the X server otherwise (src/Fl_x.cxx, Fl::paste). FLTK asks XFixes for
+//   the selections' owner changes on every top-level window it makes (src/Fl_x.cxx,
+//   Fl_X::make_xid, XFixesSelectSelectionInput): those notices tell who owns each
+//   selection, and since when. The system handlers see every X event before fl_handle
+//   (src/Fl_x.cxx, do_queued_events). clipboard_manager.cpp.
 // - A pop-up menu paints the highlighted item, and only that one, on the menu's down box
 //   right before its label (src/Fl_Menu.cxx, Fl_Menu_Item::draw): the order tells which
 //   item is highlighted. context_menu.cpp.
