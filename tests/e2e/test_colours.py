@@ -37,25 +37,26 @@ def contrast(a, b):
     return (la + 0.05) / (lb + 0.05)
 
 
-def xsettings_theme(data):
-    """Net/ThemeName in an _XSETTINGS_SETTINGS property's bytes, or None."""
+def xsettings_values(data):
+    """The settings in an _XSETTINGS_SETTINGS property's bytes: integers and strings by name
+    (colours as None)."""
     order = ">" if data[0] == 1 else "<"
     count, at = struct.unpack_from(order + "I", data, 8)[0], 12
     pad = lambda n: (4 - n % 4) % 4  # noqa: E731
+    values = {}
     for _ in range(count):
         kind, length = struct.unpack_from(order + "BxH", data, at)
-        name = data[at + 4:at + 4 + length]
+        name = data[at + 4:at + 4 + length].decode()
         at += 4 + length + pad(length) + 4
         if kind == 0:
-            value, at = None, at + 4
+            value, at = struct.unpack_from(order + "i", data, at)[0], at + 4
         elif kind == 1:
             size = struct.unpack_from(order + "I", data, at)[0]
-            value, at = data[at + 4:at + 4 + size], at + 4 + size + pad(size)
+            value, at = data[at + 4:at + 4 + size].decode(), at + 4 + size + pad(size)
         else:
             value, at = None, at + 8
-        if name == b"Net/ThemeName":
-            return value.decode()
-    return None
+        values[name] = value
+    return values
 
 
 def store_theme(desktop, name):
@@ -81,8 +82,8 @@ class XSettingsDaemon:
         finally:
             x.close()
 
-    def theme(self):
-        """The theme the daemon publishes now, or None while it publishes none."""
+    def settings(self):
+        """What the daemon publishes now, or None while it publishes nothing."""
         owner = self.owner()
         if not owner:
             return None
@@ -90,7 +91,11 @@ class XSettingsDaemon:
                               env=self.desktop.env, capture_output=True, text=True).stdout
         if "=" not in said:
             return None
-        return xsettings_theme(bytes(int(v, 16) for v in said.split("=", 1)[1].split(",")))
+        return xsettings_values(bytes(int(v, 16) for v in said.split("=", 1)[1].split(",")))
+
+    def theme(self):
+        """The theme the daemon publishes now, or None while it publishes none."""
+        return (self.settings() or {}).get("Net/ThemeName")
 
     def set_theme(self, name):
         store_theme(self.desktop, name)

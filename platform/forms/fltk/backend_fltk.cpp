@@ -22,6 +22,7 @@
 #include "clipboard_manager.h"
 #include "context_menu.h"
 #include "desktop_colours.h"
+#include "desktop_settings.h"
 #include "fast_start.h"
 #include "form_window.h"
 #include "icon.h"
@@ -37,6 +38,18 @@ void FormWindow::draw() {
 namespace {
 
 std::string application_title;
+FormWindow* form = nullptr;  // the program's one form
+
+// The desktop's scale changed, or something else it publishes: a form laid out for another
+// DPI is laid out again, once for each new DPI.
+void FollowDpi() {
+  if (!form || !form->dpi_changed) return;
+  const int dpi = desktop::Dpi();
+  if (dpi == form->dpi) return;
+  form->dpi = dpi;
+  form->dpi_changed(dpi);
+  a11y::LaidOutAgain();
+}
 
 // FLTK reads '@' in a label as the start of a symbol; "@@" is a plain '@'.
 std::string LabelText(const std::string& text) {
@@ -213,7 +226,10 @@ void Start(const std::string& title) {
   Fl_Window::default_xclass(application_title.c_str());
   context_menu::ReadLocale();
   // The desktop's colours are read beside fontconfig's set-up too.
-  fast_start::OpenDisplay([] { FollowDesktopColours(application_title); });
+  fast_start::OpenDisplay([] {
+    desktop::Follow();
+    FollowDesktopColours(application_title);
+  });
 }
 
 std::string ExecutablePath() {
@@ -222,24 +238,7 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "vendrolix";
 }
 
-int FormDpi(FormWindow*) {
-  fl_open_display();
-  const char* resources = XResourceManagerString(fl_display);
-  if (!resources) return 96;
-  std::string_view text = resources;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
-    if (line.rfind("Xft.dpi:", 0) == 0) {
-      double dpi = std::atof(std::string(line.substr(8)).c_str());
-      if (dpi >= 24 && dpi <= 960) return static_cast<int>(std::lround(dpi));
-      return 96;
-    }
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
-  return 96;
-}
+int FormDpi(FormWindow*) { return desktop::Dpi(); }
 
 const FontMetrics& Metrics() {
   static XftMetrics metrics;
@@ -255,6 +254,10 @@ FormWindow* CreateFormWindow(const WindowSpec& spec) {
   window->xclass(application_title.c_str());
   window->color(FL_BACKGROUND_COLOR);
   window->callback(CloseUnlessEscape);
+  window->dpi_changed = spec.dpi_changed;
+  window->dpi = desktop::Dpi();
+  form = window;
+  desktop::OnChange(FollowDpi);
   // FLTK 1.3 reads no .ico: the program's icon is decoded here. FLTK copies the pixels,
   // so the image may go when this returns.
   RgbaImage icon = DecodeIco32(spec.icon_file);
@@ -265,6 +268,9 @@ FormWindow* CreateFormWindow(const WindowSpec& spec) {
   return window;
 }
 
+// On a shown window the window manager is asked for the new size; the frame keeps its
+// top-left corner (the window's gravity is NorthWest). FLTK moves the resizable box at the
+// far corner with it and leaves the controls, all of them nearer the top-left, to be placed.
 void SetClientSize(FormWindow* window, int width, int height) { window->size(width, height); }
 
 void FinishFormWindow(FormWindow* window) {
@@ -319,6 +325,9 @@ void Place(FormControl* control, const Rect& r, const FontSpec& font) {
     widget->labelfont(FontFor(font));
     widget->labelsize(SizeFor(font));
   }
+  // FLTK resizes a group's children from the places it took down when it was last resized:
+  // taken afresh, they are this layout's, not the first one's.
+  widget->parent()->init_sizes();
   widget->redraw();
 }
 

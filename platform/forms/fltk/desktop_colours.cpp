@@ -2,7 +2,8 @@
 // window, window text, selection) come from the X resources, read under the same names
 // as Fl::get_system_colors reads them; a high-contrast theme named in XSETTINGS
 // (Net/ThemeName) replaces them with black and white and draws every frame flat in the
-// text colour. The daemon's property is watched, so a change of theme repaints at once.
+// text colour. The daemon is followed (desktop_settings.cpp), so a change of theme repaints at
+// once.
 #include "desktop_colours.h"
 
 #include <FL/Fl.H>
@@ -17,7 +18,7 @@
 #include <string>
 #include <variant>
 
-#include "xsettings.h"
+#include "desktop_settings.h"
 
 namespace forms::backend {
 
@@ -154,47 +155,12 @@ Palette ResourcePalette() {
           Resource("Text", "selectBackground", kFltk.selection), false};
 }
 
-// The XSETTINGS daemon, as its specification says to follow it: the owner of the
-// screen's selection, its property read whenever it changes, and a new owner taken up
-// when it announces itself with a MANAGER message on the root window. A daemon that ends
-// leaves its last theme in place until another starts: someone who needs high contrast
-// keeps it while the desktop restarts its daemon. (FLTK 1.3 with an input method would
-// not pass the owner's DestroyNotify on anyway.)
-Atom selection_atom, settings_atom, manager_atom;
-Window root, owner;
-
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
-
-void FindOwner() {
-  // Held between the two, the owner cannot go before it is watched.
-  XGrabServer(fl_display);
-  owner = XGetSelectionOwner(fl_display, selection_atom);
-  if (owner) XSelectInput(fl_display, owner, PropertyChangeMask);
-  XUngrabServer(fl_display);
-}
-
+// The theme the daemon publishes; none while no daemon publishes one.
 std::string ThemeName() {
-  if (!owner) return {};
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, left = 0;
-  unsigned char* data = nullptr;
-  // The owner may have gone since it was found: then there is no property, and no error.
-  auto previous = XSetErrorHandler(IgnoreErrors);
-  int status = XGetWindowProperty(fl_display, owner, settings_atom, 0, 1 << 20, False,
-                                  settings_atom, &type, &format, &items, &left, &data);
-  XSetErrorHandler(previous);
-  std::string theme;
-  if (status == Success && data && type == settings_atom && format == 8) {
-    if (auto settings = xsettings::Parse(data, items)) {
-      auto found = settings->find("Net/ThemeName");
-      if (found != settings->end()) {
-        if (auto* name = std::get_if<std::string>(&found->second)) theme = *name;
-      }
-    }
-  }
-  if (data) XFree(data);
-  return theme;
+  auto found = desktop::Settings().find("Net/ThemeName");
+  if (found == desktop::Settings().end()) return {};
+  auto* name = std::get_if<std::string>(&found->second);
+  return name ? *name : std::string();
 }
 
 // Themes other than the two high-contrast ones (Adwaita, Adwaita-dark, …) keep the
@@ -209,19 +175,10 @@ void ShowTheme(const std::string& theme) {
   }
 }
 
-int WatchDaemon(int event) {
-  if (event != 0 || !fl_xevent) return 0;  // only X events that no window of ours took
-  const XEvent& e = *fl_xevent;
-  if (e.type == ClientMessage && e.xclient.window == root &&
-      e.xclient.message_type == manager_atom &&
-      static_cast<Atom>(e.xclient.data.l[1]) == selection_atom) {
-    FindOwner();
-    ShowTheme(ThemeName());
-  } else if (owner && e.type == PropertyNotify && e.xproperty.window == owner &&
-             e.xproperty.atom == settings_atom) {
-    ShowTheme(ThemeName());
-  }
-  return 0;  // others may want the same events (the MANAGER message is shared)
+// A daemon that ends leaves its last theme in place until another starts: someone who
+// needs high contrast keeps it while the desktop restarts its daemon.
+void FollowTheme() {
+  if (desktop::HasDaemon()) ShowTheme(ThemeName());
 }
 
 }  // namespace
@@ -229,24 +186,8 @@ int WatchDaemon(int event) {
 void FollowDesktopColours(const std::string& xclass) {
   resource_class = xclass;
   from_resources = ResourcePalette();
-
-  char name[32];
-  std::snprintf(name, sizeof name, "_XSETTINGS_S%d", fl_screen);
-  char* names[] = {name, const_cast<char*>("_XSETTINGS_SETTINGS"), const_cast<char*>("MANAGER")};
-  Atom atoms[3];
-  XInternAtoms(fl_display, names, 3, False, atoms);
-  selection_atom = atoms[0];
-  settings_atom = atoms[1];
-  manager_atom = atoms[2];
-  root = RootWindow(fl_display, fl_screen);
-  // A new daemon's MANAGER message goes to the root window's StructureNotify listeners;
-  // what FLTK listens to there stays.
-  XWindowAttributes attributes;
-  XGetWindowAttributes(fl_display, root, &attributes);
-  XSelectInput(fl_display, root, attributes.your_event_mask | StructureNotifyMask);
-  FindOwner();
   ShowTheme(ThemeName());
-  Fl::add_handler(WatchDaemon);
+  desktop::OnChange(FollowTheme);
 }
 
 }  // namespace forms::backend

@@ -25,6 +25,9 @@ struct FormWindow : Fl_Double_Window {
   FormWindow() : Fl_Double_Window(1, 1) {}
   std::string caption;
   std::vector<std::unique_ptr<FormControl>> controls;  // in tab order
+  // Lays the form out again for a new DPI (the forms layer's rule, given by the program).
+  std::function<void(int dpi)> dpi_changed;
+  int dpi = 0;  // the one it is laid out for: the desktop's when it was made, then each new one
   bool drawn = false;
 
  protected:

@@ -107,6 +107,7 @@ struct Seen {
 std::vector<Seen> seen;
 int seen_focus = -1;
 bool seen_active = false;
+bool laid_out_again = false;  // every node has a new place and size
 
 int NodeCount() { return static_cast<int>(window->controls.size()) + 1; }
 
@@ -153,6 +154,10 @@ void Sync() {
   menu::SyncClosed(plugin);
   if (focus != seen_focus) plugin->focus_changed(seen_focus = focus);
   menu::SyncOpened(plugin);
+  if (laid_out_again) {
+    laid_out_again = false;
+    for (int node = 0; node < NodeCount(); ++node) plugin->bounds_changed(node);
+  }
   for (int node = 1; node < NodeCount(); ++node) {
     Fl_Input* input = InputOf(node);
     if (!input) continue;
@@ -478,6 +483,10 @@ void TextChanged(const FormControl* control, const std::string& before) {
 
 void TextRepeated(const FormControl* control) {
   if (plugin) seen[static_cast<std::size_t>(NodeOf(control))].text_repeated = true;
+}
+
+void LaidOutAgain() {
+  if (plugin) laid_out_again = true;  // it reads the extents as they are when it starts
 }
 
 void FirstFrameDrawn() {

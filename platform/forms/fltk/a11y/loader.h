@@ -24,4 +24,8 @@ void TextChanged(const FormControl* control, const std::string& before);
 // Call when an edit box was given the text it already held: it is announced again.
 void TextRepeated(const FormControl* control);
 
+// Call when the window has been laid out again (a new DPI): every control has a new place
+// and size, and the window a new size.
+void LaidOutAgain();
+
 }  // namespace forms::backend::a11y

@@ -7,5 +7,6 @@ void Attach(FormWindow*, const std::string&) {}
 void FirstFrameDrawn() {}
 void TextChanged(const FormControl*, const std::string&) {}
 void TextRepeated(const FormControl*) {}
+void LaidOutAgain() {}
 
 }  // namespace forms::backend::a11y

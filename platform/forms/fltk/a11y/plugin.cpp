@@ -686,9 +686,19 @@ int KeyEvent(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers,
   return consumed;
 }
 
-const VxA11yPlugin plugin = {LoopTurn,       FocusChanged,         WindowActive,
-                             TextChanged,    SelectionChanged,     KeyEvent,
-                             vx_menu::Shown, vx_menu::Highlighted, TextRepeated};
+// As GTK tells of a widget's new allocation: its rectangle in the window.
+void BoundsChanged(int node) {
+  if (!listening) return;
+  int x, y, width, height, wx, wy, ww, wh;
+  host->extents(host->context, node, &x, &y, &width, &height);
+  host->extents(host->context, 0, &wx, &wy, &ww, &wh);
+  AtkRectangle rect{node == 0 ? 0 : x - wx, node == 0 ? 0 : y - wy, width, height};
+  g_signal_emit_by_name(nodes[node], "bounds-changed", &rect);
+}
+
+const VxA11yPlugin plugin = {LoopTurn,         FocusChanged, WindowActive,   TextChanged,
+                             SelectionChanged, KeyEvent,     vx_menu::Shown, vx_menu::Highlighted,
+                             TextRepeated,     BoundsChanged};
 
 AtkObject* MakeNode(int node) {
   GType type = vx_widget_get_type();

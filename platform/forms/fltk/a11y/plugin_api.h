@@ -7,7 +7,7 @@
 extern "C" {
 #endif
 
-#define VX_A11Y_API_VERSION 2
+#define VX_A11Y_API_VERSION 3
 #define VX_A11Y_ENTRY "vx_a11y_start"
 
 // Node 0 is the window; nodes 1..n are its controls in tab order.
@@ -83,6 +83,8 @@ struct VxA11yPlugin {
   void (*menu_highlighted)(int item);  // -1: none
   // A press ended with the text node's text unchanged: the same outcome is spoken again.
   void (*text_repeated)(int node);
+  // The node's place or size in the window changed (a new layout); extents() has the new ones.
+  void (*bounds_changed)(int node);
 };
 
 // Publishes the window on the accessibility bus; null when that cannot be done.
