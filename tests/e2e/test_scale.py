@@ -86,7 +86,9 @@ class Scale(unittest.TestCase):
         self.desktop.key("Tab", "Return")  # from the field, where the focus starts
         self.assertTrue(self.service.wait_finished(done + 1), "no lookup ended")
         self.desktop.key("Tab")
-        self.assertEqual(self.desktop.clipboard("primary"), ADDRESS)
+        # The selection is the program's once it has taken the key.
+        harness.wait_until(lambda: self.desktop.clipboard("primary") == ADDRESS, 10,
+                           "the field's text was not selected")
         return app
 
     def fresh(self, dpi):
