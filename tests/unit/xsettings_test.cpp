@@ -99,4 +99,31 @@ TEST(XSettings, RejectsWhatDoesNotFollowTheFormat) {
   for (const auto& c : cases) EXPECT_FALSE(Read(c.bytes)) << c.what;
 }
 
+// As GTK 3 takes the scale: the daemon's Xft/DPI over the resource, the resource over 96.
+TEST(XSettings, DpiFromTheDaemonElseTheResourceElse96) {
+  const xsettings::Settings none;
+  const xsettings::Settings daemon_at_144{{"Xft/DPI", std::int32_t{144 * 1024}}};
+  const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t120\nXft.rgba:\tnone\n";
+  struct Case {
+    const char* what;
+    xsettings::Settings settings;
+    std::string resources;
+    int dpi;
+  };
+  const Case cases[] = {
+      {"nothing", none, "", 96},
+      {"the resource alone", none, resources, 120},
+      {"the resource's last line, unended", none, "Xft.rgba:\tnone\nXft.dpi:\t192", 192},
+      {"a fractional resource, rounded", none, "Xft.dpi:\t110.6\n", 111},
+      {"a resource of another program", none, "XTerm*dpi:\t192\n", 96},
+      {"an unusable resource", none, "Xft.dpi:\t5000\n", 96},
+      {"the daemon over the resource", daemon_at_144, resources, 144},
+      {"the daemon in 1024ths, rounded", {{"Xft/DPI", std::int32_t{98816}}}, "", 97},
+      {"the daemon's -1, GTK's default", {{"Xft/DPI", std::int32_t{-1}}}, resources, 96},
+      {"a daemon without Xft/DPI", {{"Net/ThemeName", std::string("Adwaita")}}, resources, 120},
+      {"Xft/DPI of the wrong type", {{"Xft/DPI", std::string("192")}}, resources, 120},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xsettings::Dpi(c.settings, c.resources), c.dpi) << c.what;
+}
+
 }  // namespace

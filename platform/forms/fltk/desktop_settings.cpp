@@ -14,11 +14,8 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace forms::backend::desktop {
@@ -70,25 +67,6 @@ void ReadSettings() {
 
 void Changed() {
   for (auto* listener : listeners) listener();
-}
-
-// The DPIs Xft and GTK take; anything else is a mistake that would make the window unusable.
-int Plausible(double dpi) {
-  return dpi >= 24 && dpi <= 960 ? static_cast<int>(std::lround(dpi)) : 96;
-}
-
-// Xft.dpi as Xlib's resource files write it ("Xft.dpi:\t192"), the way Xft reads it.
-int ResourceDpi() {
-  std::string_view text = resources;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
-    if (line.rfind("Xft.dpi:", 0) == 0)
-      return Plausible(std::atof(std::string(line.substr(8)).c_str()));
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
-  return 96;
 }
 
 int Watch(int event) {
@@ -147,15 +125,7 @@ bool HasDaemon() { return owner != None; }
 
 const xsettings::Settings& Settings() { return settings; }
 
-int Dpi() {
-  auto found = settings.find("Xft/DPI");
-  if (found != settings.end()) {
-    // In 1024ths of a DPI; GTK takes a value of zero or less for its default.
-    if (auto* value = std::get_if<std::int32_t>(&found->second))
-      return *value > 0 ? Plausible(*value / 1024.0) : 96;
-  }
-  return ResourceDpi();
-}
+int Dpi() { return xsettings::Dpi(settings, resources); }
 
 void OnChange(void (*listener)()) { listeners.push_back(listener); }
 

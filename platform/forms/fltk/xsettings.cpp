@@ -1,6 +1,10 @@
 // Reads the XSETTINGS property's bytes: a byte-order mark, a serial, and a list of
-// settings, each a name and an integer, a string or a colour, padded to 4 bytes.
+// settings, each a name and an integer, a string or a colour, padded to 4 bytes; and the
+// DPI that they and the X resources give.
 #include "xsettings.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace xsettings {
 
@@ -86,6 +90,38 @@ std::optional<Settings> Parse(const unsigned char* data, std::size_t size) {
     settings[std::move(name)] = std::move(value);
   }
   return settings;
+}
+
+namespace {
+
+// The DPIs Xft and GTK take; anything else is a mistake that would make the window unusable.
+int Plausible(double dpi) {
+  return dpi >= 24 && dpi <= 960 ? static_cast<int>(std::lround(dpi)) : 96;
+}
+
+// Xft.dpi as xrdb writes it ("Xft.dpi:\t192").
+int ResourceDpi(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
+    if (line.rfind("Xft.dpi:", 0) == 0)
+      return Plausible(std::atof(std::string(line.substr(8)).c_str()));
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return 96;
+}
+
+}  // namespace
+
+int Dpi(const Settings& settings, std::string_view resources) {
+  auto found = settings.find("Xft/DPI");
+  if (found != settings.end()) {
+    // GTK takes a value of zero or less for its default.
+    if (auto* value = std::get_if<std::int32_t>(&found->second))
+      return *value > 0 ? Plausible(*value / 1024.0) : 96;
+  }
+  return ResourceDpi(resources);
 }
 
 }  // namespace xsettings

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace xsettings {
@@ -20,5 +21,9 @@ using Settings = std::map<std::string, Value>;
 // Every setting of the property, or nothing when its bytes do not follow the format: a
 // daemon's half-written or foreign property is not read in part.
 std::optional<Settings> Parse(const unsigned char* data, std::size_t size);
+
+// The DPI programs draw at, as GTK 3 reads it: the daemon's Xft/DPI (in 1024ths), else the
+// Xft.dpi line of the X resources (the RESOURCE_MANAGER property's text), else 96.
+int Dpi(const Settings& settings, std::string_view resources);
 
 }  // namespace xsettings
