@@ -52,6 +52,18 @@ class Picture:
         return "rows %s differ" % rows[:20] if rows else ""
 
 
+def frame_corner(desktop, window):
+    """Where the window manager's frame round the window begins on the screen: the window's
+    ancestor that is a child of the root window."""
+    while True:
+        said = desktop.run("xwininfo", "-tree", "-id", str(window)).decode()
+        root = int(said.split("Root window id:", 1)[1].split()[0], 16)
+        parent = int(said.split("Parent window id:", 1)[1].split()[0], 16)
+        if parent == root:
+            return harness.App.geometry_of(desktop, window)[:2]
+        window = parent
+
+
 class Scale(unittest.TestCase):
     """A desktop and the scripted service; subclasses say where the scale comes from."""
 
@@ -119,7 +131,7 @@ class Scale(unittest.TestCase):
         self.set_scale(start)
         app = self.start_in_state()
         self.wait_picture(app, expected[start], "a start at %d dpi twice" % start)
-        corner = app.geometry()[:2]
+        corner, frame = app.geometry()[:2], frame_corner(self.desktop, app.window)
         for scale in changes:
             self.set_scale(scale)
             harness.wait_until(lambda: app.geometry()[2:] == expected[scale].size, 10,
@@ -127,6 +139,8 @@ class Scale(unittest.TestCase):
                                (scale, app.geometry()[2:], expected[scale].size))
             self.wait_picture(app, expected[scale], "after the change to %r" % (scale,))
             self.assertEqual(app.geometry()[:2], corner, "the window moved at %r" % (scale,))
+            self.assertEqual(frame_corner(self.desktop, app.window), frame,
+                             "the frame moved at %r" % (scale,))
             self.assertEqual(self.desktop.clipboard("primary"), ADDRESS)
             self.assertEqual(app.xdotool_says("getwindowfocus"), str(app.window))
         # Resized by hand afterwards, the window gives the room to the far edges: every
