@@ -227,12 +227,13 @@ class ResourceScale(Scale):
         try:
             harness.wait_until(lambda: app.geometry()[2:] != at_144, 10,
                                "the window did not follow a daemon that started")
+            # The daemon wrote its own Xft.dpi; another is merged while it runs.
+            self.set_scale(144)
         finally:
             daemon.stop()
-        # The resource, merged again after the daemon ended, is the scale once more.
-        self.set_scale(144)
+        # As in GTK 3, the settings of a daemon that ended count no more: the resource does.
         harness.wait_until(lambda: app.geometry()[2:] == at_144, 10,
-                           lambda: "after the daemon the window is %s, not %s" %
+                           lambda: "after the daemon ended the window is %s, not %s" %
                            (app.geometry()[2:], at_144))
 
 

@@ -1,14 +1,13 @@
-// The XSETTINGS daemon, as its specification says to follow it: the owner of the screen's
-// selection, its property read whenever it changes, and a new owner taken up when it
-// announces itself with a MANAGER message on the root window. Beside it the root window's
-// RESOURCE_MANAGER property, which `xrdb -merge` and the daemons rewrite, read again on every
-// PropertyNotify: Xlib's own copy is the one the display opened with.
-//
-// GTK 3 also drops a daemon's settings when its window is destroyed; FLTK 1.3 with an input
-// method passes no DestroyNotify of another program's window on, so a daemon that ends is
-// seen at the next change of resources (the owner is looked up again then) or when another
-// daemon starts. Until then its last settings stay.
+// The XSETTINGS daemon, as GTK 3 follows it: the owner of the screen's selection, its
+// property read whenever it changes, a new owner taken up when it announces itself with a
+// MANAGER message on the root window, and the owner's end seen by its DestroyNotify, after
+// which no daemon's settings count. Beside it the root window's RESOURCE_MANAGER property,
+// which `xrdb -merge` and the daemons rewrite, read again on every PropertyNotify: Xlib's own
+// copy is the one the display opened with. The events are taken as FLTK's system handlers
+// take them, before FLTK: with an input method it passes no DestroyNotify of another
+// program's window on.
 #include "desktop_settings.h"
+#include "fltk_internals.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -34,7 +33,7 @@ void FindOwner() {
   // Held between the two, the owner cannot go before it is watched.
   XGrabServer(fl_display);
   owner = XGetSelectionOwner(fl_display, selection_atom);
-  if (owner) XSelectInput(fl_display, owner, PropertyChangeMask);
+  if (owner) XSelectInput(fl_display, owner, PropertyChangeMask | StructureNotifyMask);
   XUngrabServer(fl_display);
 }
 
@@ -69,9 +68,8 @@ void Changed() {
   for (auto* listener : listeners) listener();
 }
 
-int Watch(int event) {
-  if (event != 0 || !fl_xevent) return 0;  // only X events that no window of ours took
-  const XEvent& e = *fl_xevent;
+int Watch(void* event, void*) {
+  const XEvent& e = *static_cast<const XEvent*>(event);
   if (e.type == ClientMessage && e.xclient.window == root &&
       e.xclient.message_type == manager_atom &&
       static_cast<Atom>(e.xclient.data.l[1]) == selection_atom) {
@@ -82,15 +80,16 @@ int Watch(int event) {
              e.xproperty.atom == settings_atom) {
     ReadSettings();
     Changed();
+  } else if (owner && e.type == DestroyNotify && e.xdestroywindow.window == owner) {
+    FindOwner();  // a successor may have taken the selection already
+    ReadSettings();
+    Changed();
   } else if (e.type == PropertyNotify && e.xproperty.window == root &&
              e.xproperty.atom == resources_atom) {
     resources = ReadProperty(root, resources_atom, XA_STRING);
-    // Whether a daemon still publishes decides whether the resources count.
-    FindOwner();
-    ReadSettings();
     Changed();
   }
-  return 0;  // others may want the same events (the MANAGER message is shared)
+  return 0;  // FLTK and others may want the same events (the MANAGER message is shared)
 }
 
 }  // namespace
@@ -118,7 +117,7 @@ void Follow() {
   if (const char* opened = XResourceManagerString(fl_display)) resources = opened;
   FindOwner();
   ReadSettings();
-  Fl::add_handler(Watch);
+  Fl::add_system_handler(Watch, nullptr);
 }
 
 bool HasDaemon() { return owner != None; }

@@ -16,7 +16,8 @@
 //   the selections' owner changes on every top-level window it makes (src/Fl_x.cxx,
 //   Fl_X::make_xid, XFixesSelectSelectionInput): those notices tell who owns each
 //   selection, and since when. The system handlers see every X event before fl_handle
-//   (src/Fl_x.cxx, do_queued_events). clipboard_manager.cpp.
+//   (src/Fl_x.cxx, do_queued_events), which with an input method drops the DestroyNotify of
+//   a window not FLTK's. clipboard_manager.cpp, desktop_settings.cpp.
 // - A pop-up menu paints the highlighted item, and only that one, on the menu's down box
 //   right before its label (src/Fl_Menu.cxx, Fl_Menu_Item::draw): the order tells which
 //   item is highlighted. context_menu.cpp.
