@@ -1,6 +1,6 @@
 """A GTK 3 window with the program's controls (a read-only entry that has the focus, a
-button that asks the IP-echo service and shows its answer), the yardstick for what Orca
-speaks. Usage: gtk_peer.py TITLE
+button that asks the IP-echo service and shows its answer, the credit below them on the
+right), the yardstick for what Orca speaks. Usage: gtk_peer.py TITLE
 """
 import sys
 import urllib.request
@@ -37,13 +37,16 @@ def look_up(entry):
 
 window = Gtk.Window(title=sys.argv[1])
 window.connect("destroy", Gtk.main_quit)
-box = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=6, border_width=8)
+column = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6, border_width=8)
+box = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=6)
 entry = Gtk.Entry(editable=False, width_chars=24)
 button = Gtk.Button(label="Vendrolix")
 button.connect("clicked", lambda _: look_up(entry))
 box.pack_start(entry, False, False, 0)
 box.pack_start(button, False, False, 0)
-window.add(box)
+column.pack_start(box, False, False, 0)
+column.pack_start(Gtk.Label(label="Equipe Vendrolix", halign=Gtk.Align.END), False, False, 0)
+window.add(column)
 after_the_bridge_hears_who_listens()
 
 

@@ -10,6 +10,7 @@ blocks, long after the speech).
 Run inside tests/netns_run.sh and dbus-run-session:
   dbus-run-session -- /usr/bin/python3 test_orca.py --app PATH [SUITE]
 """
+import json
 import os
 import re
 import shutil
@@ -37,12 +38,14 @@ PEER_TITLE = "Vendrolix GTK"
 ADDRESS = "203.0.113.7"
 OK_REPLY = test_a11y.OK_REPLY
 FAILURE = "Internet Desconectada"
+CREDIT = "Equipe Vendrolix"  # the label below the field and the button
 # Orca's event queue in its debug output; an object event's handling is marked "PROCESS OBJECT
 # EVENT" by Orca 43, "START PRIORITY-n OBJECT EVENT" and "FINISHED ..." by Orca 48.
 QUEUE_WORDS = re.compile(r"EVENT MANAGER: (?:Queueing|Dequeued)|"
                          r"(?:vvvvv|\^\^\^\^\^) (?:PROCESS|START PRIORITY-\d+|FINISHED PRIORITY-\d+) OBJECT EVENT")
 PRUNED = re.compile(r"EVENT MANAGER: (\d+) events pruned")
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?[\[{].*| voice=\S+)?$")
+BRAILLE = re.compile(r"BRAILLE LINE:  '(.*)'$")  # the line the braille display shows
 
 # speech-dispatcher with its dummy output only: no sound device, nothing to synthesise.
 SPEECHD_CONF = """\
@@ -80,6 +83,12 @@ ORCA_RELEASES = {
         announcement="{notification} {text}.",
         # orca.main, as it enters the registry's event loop.
         listening="ORCA: Starting ATSPI registry.",
+        # A label's speech in mouse review (formatting's ROLE_LABEL): its text, its role, a pause.
+        label_role=True,
+        # braille_generator: the object's ancestors before it (enableBrailleContext), and the
+        # end-of-line mark after the text of every text object (_generateEol).
+        braille_context=True,
+        braille_eol=" $l",
     ),
     48: dict(
         # AXUtilitiesRole.get_localized_role_name: Atspi.role_get_localized_name.
@@ -93,6 +102,12 @@ ORCA_RELEASES = {
         # on_announcement (ATK's notification signal): presentMessage(text), as it is.
         announcement="{text}",
         listening="ORCA: Starting Atspi main event loop",
+        # speech_generator._generate_label: the role is not spoken, and no pause follows.
+        label_role=False,
+        # braille_generator: enableBrailleContext is no longer a setting, so no ancestors come
+        # before the object; _generate_eol marks the end of editable text only.
+        braille_context=False,
+        braille_eol="",
     ),
 }
 
@@ -108,9 +123,11 @@ class Wording:
     """The phrases of the Orca installed, put together as it puts them together."""
 
     # Orca's names of the keys the cases press (keynames.py); of shift+Tab it echoes the Shift.
-    KEY_NAMES = {"Tab": "tab", "Return": "return", "shift+Tab": "left shift", "KP_Add": "plus"}
+    KEY_NAMES = {"Tab": "tab", "Return": "return", "shift+Tab": "left shift", "KP_Add": "plus",
+                 "Control_L": "left control", "a": "a"}
     KEYPAD = {"KP_Add"}
     READ_ONLY = "read only"  # Orca's word for the state, the same in both
+    READ_ONLY_BRAILLE = "rdonly"  # and its braille
 
     def __init__(self, version):
         known = [v for v in ORCA_RELEASES if v <= version[0]]
@@ -118,9 +135,10 @@ class Wording:
             raise RuntimeError("no wording known for Orca %d.%d" % version)
         self.release = ORCA_RELEASES[max(known)]
         role_name = ROLE_NAMES[self.release["role_names"]]
-        self.frame, self.push_button, self.text, self.notification = (
+        self.frame, self.push_button, self.text, self.notification, self.label, self.application = (
             role_name(r) for r in (Atspi.Role.FRAME, Atspi.Role.PUSH_BUTTON, Atspi.Role.TEXT,
-                                   Atspi.Role.NOTIFICATION))
+                                   Atspi.Role.NOTIFICATION, Atspi.Role.LABEL,
+                                   Atspi.Role.APPLICATION))
 
     @staticmethod
     def pause(text):
@@ -150,6 +168,23 @@ class Wording:
 
     def announcement(self, text):
         return self.release["announcement"].format(notification=self.notification, text=text)
+
+    def label_text(self, text):
+        """A label's speech where Orca presents it as an object (mouse review)."""
+        return self.pause("%s %s" % (text, self.label)) if self.release["label_role"] else text
+
+    # Braille: an object's region as Orca's braille generator makes it; a text object's is its
+    # name, a space and its text.
+    def text_region(self, name, text):
+        return (name + " " if name else "") + text + self.release["braille_eol"]
+
+    def braille(self, program, title, region=None):
+        """The line of the window `title` of `program` (the application's name), or of the
+        object in it whose region is given; Orca 43 puts each ancestor before it."""
+        line = ["%s %s" % (title, self.frame)] + ([region] if region is not None else [])
+        if not self.release["braille_context"]:
+            return line[-1]
+        return " ".join(["%s %s" % (program, self.application)] + line)
 
 
 WORDING = Wording(orca_version())
@@ -200,9 +235,15 @@ class DebugReader:
 class Orca:
     """Orca with its own settings, its debug output read as it is written."""
 
-    def __init__(self, env, home):
+    def __init__(self, env, home, settings=None):
         prefs = os.path.join(home, "orca")
         os.makedirs(prefs, exist_ok=True)
+        if settings:
+            # Orca's own settings file, as its preferences dialog writes it: what is not
+            # there is Orca's default.
+            with open(os.path.join(prefs, "user-settings.conf"), "w") as f:
+                json.dump({"general": settings, "pronunciations": {}, "keybindings": {},
+                           "profiles": {"default": {"profile": ["Default", "default"]}}}, f)
         speechd = os.path.join(env["XDG_CONFIG_HOME"], "speech-dispatcher")
         os.makedirs(speechd, exist_ok=True)
         with open(os.path.join(speechd, "speechd.conf"), "w") as f:
@@ -231,6 +272,10 @@ class Orca:
 
     def speech_since(self, mark, end=None):
         return [text for _, text in self.lines_since(mark, end=end)]
+
+    def braille_since(self, mark, end=None):
+        return [BRAILLE.search(line).group(1) for _, line in self.lines_since(mark, True, end)
+                if BRAILLE.search(line)]
 
     def wait_speech(self, match, what, start, timeout=10):
         """(index, time read, text) of the first debug line from `start` on that is speech
@@ -282,7 +327,7 @@ class Stage:
     """The private desktop with Orca running in it (or started later) and the scripted
     service."""
 
-    def __init__(self, orca=True):
+    def __init__(self, orca=True, settings=None):
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             raise RuntimeError("run inside dbus-run-session")
         self.home = test_a11y.private_home()
@@ -290,6 +335,7 @@ class Stage:
         self.service = harness.Service()
         self.desktop = harness.Desktop()
         self.launcher = self.orca = None
+        self.settings = settings
         try:
             self.launcher = test_a11y.Launcher(self.desktop.env, enabled=True, immediately=True)
             if orca:
@@ -299,7 +345,7 @@ class Stage:
             raise
 
     def start_orca(self):
-        self.orca = Orca(self.desktop.env, self.home)
+        self.orca = Orca(self.desktop.env, self.home, self.settings)
 
     def start_app(self, path=None):
         return harness.App(self.desktop, [path or APP])
@@ -324,18 +370,19 @@ class Peer(harness.App):
 
 
 
-class Speaking:
-    """One case per step a user takes, for a program; subclasses say which program and what
+class Steps:
+    """A program's window, one per case, beside Orca; subclasses say which program and what
     Orca should say. A step's speech is what Orca says from its first key to the speech that
     ends it; what must not be said is looked for up to a later step's speech, which Orca
     queues behind it."""
 
     NAME = None  # the field's spoken name and role
     FIELD_WITH_ADDRESS = None  # what the field says when Shift+Tab brings the focus back
+    ORCA_SETTINGS = None  # Orca's own where they are not its defaults
 
     @classmethod
     def setUpClass(cls):
-        cls.stage = Stage()
+        cls.stage = Stage(settings=cls.ORCA_SETTINGS)
 
     @classmethod
     def tearDownClass(cls):
@@ -382,6 +429,13 @@ class Speaking:
     def to_the_button(self):
         return self.key("Tab", BUTTON, "the button after Tab")
 
+    def is_field(self, said):
+        return said.endswith(WORDING.read_only_text())
+
+
+class Speaking(Steps):
+    """One case per step a user takes, for a program."""
+
     def press_then_back(self, reply):
         """Presses the button from the field with the service answering `reply`, then goes
         back to the field; what Orca said from the press to the field's name."""
@@ -390,9 +444,6 @@ class Speaking:
         self.desktop.key("Return")
         self.wait_lookup()
         return self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
-
-    def is_field(self, said):
-        return said.endswith(WORDING.read_only_text())
 
     def announced(self, *texts):
         """What Orca says of the results announced, one after another, by this program."""
@@ -455,12 +506,100 @@ class Speaking:
         self.assertEqual(echoes, [WORDING.echo("Return")] * 2, said)
         self.assertEqual([s for s in between if s not in echoes], self.announced(ADDRESS, ADDRESS), said)
 
+    def test_ctrl_a_echoes_the_control_then_the_letter(self):
+        said = self.key("ctrl+a", WORDING.echo("a"), "the letter of Ctrl+A")
+        self.assertEqual(said, [WORDING.echo("Control_L"), WORDING.echo("a")])
+
+    def test_where_am_i_on_the_button_names_it_alone(self):
+        self.to_the_button()
+        said = self.key("KP_Enter", BUTTON, "the button, asked where am I")
+        self.assertEqual(said, [BUTTON])
+        # A key binding would follow, as the button's shortcut.
+        said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
+        self.assertEqual(WORDING.before(said, "shift+Tab"), [], said)
+
+    def test_flat_review_reads_the_credit_on_the_next_line(self):
+        said = self.key("KP_Prior", lambda s: CREDIT in s, "the next line in flat review")
+        self.assertEqual(said, [CREDIT])
+        # Shown after it is spoken: flat_review's line, its words and then its end-of-line
+        # region, "$l" in Orca 43 as in 48.
+        braille = lambda line: BRAILLE.search(line) and BRAILLE.search(line).group(1)  # noqa: E731
+        _, _, shown = self.orca.wait_line(braille, "braille the line", self.mark)
+        self.assertEqual(shown, CREDIT + " $l")
+
+
+class UnderThePointer(Steps):
+    """Orca's mouse review: the pointer comes from outside the window to rest on a control
+    (where the control says it is); Orca speaks the window's title, then the control, and
+    brailles each. Between cases the pointer waits outside every window: one that opens
+    under it is read as if pointed at."""
+
+    ORCA_SETTINGS = {"enableMouseReview": True}
+    PROGRAM = None  # the application, by the name Orca's braille gives it
+    FIELD_NAME = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.park_pointer()
+
+    @classmethod
+    def park_pointer(cls):
+        width, height = cls.stage.desktop.run("xdotool", "getdisplaygeometry").split()
+        cls.stage.desktop.run("xdotool", "mousemove", str(int(width) - 1), str(int(height) - 1))
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(self.park_pointer)  # before the window closes
+
+    def control(self, role):
+        """The program's first accessible object of `role`, as AT-SPI gives it."""
+        desktop = Atspi.get_desktop(0)
+        objects = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+        objects = [a for a in objects if a and a.get_process_id() == self.program.process.pid]
+        while objects:
+            found = objects.pop(0)
+            if found.get_role() == role:
+                return found
+            objects += [found.get_child_at_index(i) for i in range(found.get_child_count())]
+        raise AssertionError("no object of role %s in the window" % Atspi.role_get_name(role))
+
+    def point_at(self, role, said, what):
+        """Rests the pointer on the middle of the window's control of `role`, and waits for
+        Orca to say `said`; what it said since, and the braille lines it showed, each once."""
+        box = self.control(role).get_extents(Atspi.CoordType.SCREEN)
+        start = self.mark
+        self.desktop.run("xdotool", "mousemove", str(box.x + box.width // 2),
+                         str(box.y + box.height // 2))
+        spoken = self.wait_said(lambda s: s == said, what)
+        shown = self.orca.braille_since(start, self.mark)
+        return spoken, [line for i, line in enumerate(shown) if i == 0 or line != shown[i - 1]]
+
+    def check(self, role, said, region, what):
+        spoken, shown = self.point_at(role, said, what)
+        self.assertEqual(spoken, [self.TITLE, said])
+        self.assertEqual(shown, [WORDING.braille(self.PROGRAM, self.TITLE),
+                                 WORDING.braille(self.PROGRAM, self.TITLE, region)])
+
+    def test_the_credit(self):
+        self.check(Atspi.Role.LABEL, WORDING.label_text(CREDIT), WORDING.text_region(CREDIT, CREDIT),
+                   "the credit")
+
+    def test_the_button(self):
+        self.check(Atspi.Role.PUSH_BUTTON, BUTTON, "Vendrolix " + WORDING.push_button, "the button")
+
+    def test_the_field(self):
+        self.check(Atspi.Role.TEXT, self.NAME,
+                   WORDING.text_region(self.FIELD_NAME, "") + " " + WORDING.READ_ONLY_BRAILLE,
+                   "the field")
+
 
 class Program(Speaking, unittest.TestCase):
     """The shipped program."""
 
     TITLE = CAPTION
-    NAME = WORDING.read_only_text("Endereço IP público")
+    FIELD_NAME = "Endereço IP público"
+    NAME = WORDING.read_only_text(FIELD_NAME)
     # The window selects the field's text when the keyboard brings the focus in, for copying.
     FIELD_WITH_ADDRESS = WORDING.pause(ADDRESS + " selected")
     # Through ATK's notification signal where it has one (2.50 and later), else an object of
@@ -476,12 +615,29 @@ class Gtk(Speaking, unittest.TestCase):
     program (with the program's own name for the field)."""
 
     TITLE = PEER_TITLE
+    FIELD_NAME = ""
     NAME = WORDING.read_only_text()
     FIELD_WITH_ADDRESS = WORDING.pause(ADDRESS)
     ANNOUNCES = False
 
     def start(self):
         return self.stage.start_peer()
+
+
+class ProgramUnderThePointer(UnderThePointer, unittest.TestCase):
+    """The shipped program under the pointer."""
+
+    TITLE, FIELD_NAME, NAME = Program.TITLE, Program.FIELD_NAME, Program.NAME
+    PROGRAM = "vendrolix"
+    start = Program.start
+
+
+class GtkUnderThePointer(UnderThePointer, unittest.TestCase):
+    """The GTK 3 window under the pointer, the yardstick."""
+
+    TITLE, FIELD_NAME, NAME = Gtk.TITLE, Gtk.FIELD_NAME, Gtk.NAME
+    PROGRAM = "gtk_peer.py"
+    start = Gtk.start
 
 
 class StartedLater(unittest.TestCase):

@@ -65,6 +65,17 @@ std::string Drawn(const char* text) {
   return text ? Drawn(text, static_cast<int>(std::strlen(text))) : "";
 }
 
+// A label's bytes as FLTK draws them: it reads "@@" as one '@'.
+std::string LabelBytes(const Fl_Widget* widget) {
+  std::string label;
+  const char* text = widget->label();
+  for (const char* p = text ? text : ""; *p; ++p) {
+    label += *p;
+    if (p[0] == '@' && p[1] == '@') ++p;
+  }
+  return label;
+}
+
 int CharOffset(const Fl_Input* input, int byte) {
   const char* text = input->value();
   const char* end = text + std::min(byte, input->size());
@@ -188,7 +199,9 @@ const char* HostName(void*, int node) {
 
 const char* HostText(void*, int node) {
   Fl_Input* input = InputOf(node);
-  returned_text = input ? Drawn(input->value(), input->size()) : "";
+  returned_text = input                          ? Drawn(input->value(), input->size())
+                  : kinds[node] == VX_KIND_LABEL ? Drawn(LabelBytes(WidgetOf(node)).c_str())
+                                                 : "";
   return returned_text.c_str();
 }
 
@@ -223,22 +236,16 @@ struct InputScroll : Fl_Input {
   static int Of(const Fl_Input* input) { return (input->*&InputScroll::xscroll)(); }
 };
 
-// Where Fl_Input_::drawtext() puts the characters of a one-line field: from its box's inner
-// left edge, one pixel in, less the scroll, each after the one before (Xft does not kern);
-// vertically centred; a control character drawn as ^X.
+// A text node's one line as the window draws it: its bytes, each character after the one
+// before (Xft does not kern), from `origin` (screen x of the first one's left edge); vertically
+// centred; a control character drawn as ^X. The line's font is left set.
 struct TextLine {
-  double origin;  // screen x of the first character's left edge
+  const char* begin;
+  const char* end;
+  double origin;
   int top, height;
 };
-
-TextLine LineOf(const Fl_Input* input) {
-  fl_font(input->textfont(), input->textsize());
-  Fl_Boxtype box = input->box();
-  int height = fl_height();
-  int inner_h = input->h() - Fl::box_dh(box);
-  return {window->x() + input->x() + Fl::box_dx(box) - InputScroll::Of(input) + 1.0,
-          window->y() + input->y() + Fl::box_dy(box) + (inner_h - height) / 2, height};
-}
+std::string line_label;  // a label line's bytes, until the next line is laid out
 
 // The width of the character at p, as drawn (the font is set).
 double Advance(const char* p, const char* end, int* length) {
@@ -251,15 +258,52 @@ double Advance(const char* p, const char* end, int* length) {
   return fl_width(p, *length);
 }
 
+double Width(const char* begin, const char* end) {
+  double width = 0;
+  for (const char* p = begin; p < end;) {
+    int length = 1;
+    width += Advance(p, end, &length);
+    p += length;
+  }
+  return width;
+}
+
+TextLine LineOf(int node) {
+  Fl_Widget* widget = WidgetOf(node);
+  Fl_Boxtype box = widget->box();
+  int left = window->x() + widget->x() + Fl::box_dx(box);
+  int inner_w = widget->w() - Fl::box_dw(box), inner_h = widget->h() - Fl::box_dh(box);
+  TextLine line{};
+  if (Fl_Input* input = InputOf(node)) {
+    // Fl_Input_::drawtext(): from the box's inner left edge, one pixel in, less the scroll.
+    fl_font(input->textfont(), input->textsize());
+    line.begin = input->value();
+    line.end = line.begin + input->size();
+    line.origin = left - InputScroll::Of(input) + 1.0;
+  } else {
+    // fl_draw() for Fl_Widget::draw_label(): centred in the box, as the backend aligns its
+    // labels, the line's width rounded.
+    fl_font(widget->labelfont(), widget->labelsize());
+    line_label = LabelBytes(widget);
+    line.begin = line_label.data();
+    line.end = line.begin + line_label.size();
+    line.origin = left + (inner_w - static_cast<int>(Width(line.begin, line.end) + .5)) / 2;
+  }
+  line.height = fl_height();
+  line.top = window->y() + widget->y() + Fl::box_dy(box) + (inner_h - line.height) / 2;
+  return line;
+}
+
+bool HasText(int node) { return kinds[node] == VX_KIND_TEXT || kinds[node] == VX_KIND_LABEL; }
+
 void HostCharacterExtents(void*, int node, int offset, int* x, int* y, int* width, int* height) {
-  Fl_Input* input = InputOf(node);
-  if (!input) {
+  if (!HasText(node)) {
     HostExtents(nullptr, node, x, y, width, height);
     return;
   }
-  TextLine line = LineOf(input);
-  const char* p = input->value();
-  const char* end = p + input->size();
+  TextLine line = LineOf(node);
+  const char* p = line.begin;
+  const char* end = line.end;
   double left = line.origin, advance = 0;
   for (int i = 0; p < end; ++i) {
     int length = 1;
@@ -276,12 +320,11 @@ void HostCharacterExtents(void*, int node, int offset, int* x, int* y, int* widt
 }
 
 int HostOffsetAtPoint(void*, int node, int x, int y) {
-  Fl_Input* input = InputOf(node);
-  if (!input) return -1;
-  TextLine line = LineOf(input);
+  if (!HasText(node)) return -1;
+  TextLine line = LineOf(node);
   if (y < line.top || y >= line.top + line.height || x < line.origin) return -1;
-  const char* p = input->value();
-  const char* end = p + input->size();
+  const char* p = line.begin;
+  const char* end = line.end;
   double left = line.origin;
   for (int i = 0; p < end; ++i) {
     int length = 1;
@@ -366,15 +409,11 @@ bool KeyTaken(int event) {
   KeySym keysym = 0;
   char buffer[32];
   XLookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
-  std::string text;
-  const char* typed = Fl::event_text();
-  if (event == FL_KEYDOWN && typed && *typed &&
-      ((key.state & ControlMask) || static_cast<unsigned char>(*typed) > ' '))
-    text = typed;
-  else if (const char* name = XKeysymToString(keysym))
-    text = name;
+  const char* typed = event == FL_KEYDOWN ? Fl::event_text() : nullptr;
+  const char* name = XKeysymToString(keysym);
   return plugin->key_event(event == FL_KEYDOWN, static_cast<unsigned>(keysym), key.keycode,
-                           key.state, text.c_str(), static_cast<unsigned>(key.time)) != 0;
+                           key.state, typed ? typed : "", name ? name : "",
+                           static_cast<unsigned>(key.time)) != 0;
 }
 
 int Dispatch(int event, Fl_Window* target) {

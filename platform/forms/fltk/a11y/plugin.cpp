@@ -50,7 +50,7 @@ class PublishedText {
 struct VxWidget {
   AtkObject parent;
   int node;
-  PublishedText* text;  // text nodes only
+  PublishedText* text;  // text and label nodes only
 };
 struct VxWidgetClass {
   AtkObjectClass parent_class;
@@ -65,6 +65,12 @@ struct VxText {
   VxWidget parent;
 };
 struct VxTextClass {
+  VxWidgetClass parent_class;
+};
+struct VxLabel {
+  VxWidget parent;
+};
+struct VxLabelClass {
   VxWidgetClass parent_class;
 };
 struct VxButton {
@@ -89,6 +95,7 @@ void BridgeListens();
 
 void ComponentInit(AtkComponentIface* iface);
 void TextInit(AtkTextIface* iface);
+void LabelTextInit(AtkTextIface* iface);
 void ActionInit(AtkActionIface* iface);
 void WindowInit(AtkWindowIface*) {}  // AtkWindow is its signals only
 
@@ -101,6 +108,9 @@ G_DEFINE_TYPE_WITH_CODE(VxFrame, vx_frame, vx_widget_get_type(),
 GType vx_text_get_type();
 G_DEFINE_TYPE_WITH_CODE(VxText, vx_text, vx_widget_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, TextInit))
+GType vx_label_get_type();
+G_DEFINE_TYPE_WITH_CODE(VxLabel, vx_label, vx_widget_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, LabelTextInit))
 GType vx_button_get_type();
 G_DEFINE_TYPE_WITH_CODE(VxButton, vx_button, vx_widget_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, ActionInit))
@@ -177,6 +187,8 @@ void vx_frame_class_init(VxFrameClass*) {}
 void vx_frame_init(VxFrame*) {}
 void vx_text_class_init(VxTextClass*) {}
 void vx_text_init(VxText*) {}
+void vx_label_class_init(VxLabelClass*) {}
+void vx_label_init(VxLabel*) {}
 void vx_button_class_init(VxButtonClass*) {}
 void vx_button_init(VxButton*) {}
 
@@ -354,8 +366,9 @@ AtkAttributeSet* Attributes(AtkText* text) {
   set = add(set, ATK_TEXT_ATTR_SIZE, std::to_string(host->font_size(host->context, node)).c_str());
   set = add(set, ATK_TEXT_ATTR_WEIGHT, "400");
   set = add(set, ATK_TEXT_ATTR_STYLE, atk_text_attribute_get_value(ATK_TEXT_ATTR_STYLE, 0));
-  set = add(set, ATK_TEXT_ATTR_EDITABLE,
-            (host->states(host->context, node) & VX_STATE_READ_ONLY) ? "false" : "true");
+  bool editable =
+      Kind(node) == VX_KIND_TEXT && !(host->states(host->context, node) & VX_STATE_READ_ONLY);
+  set = add(set, ATK_TEXT_ATTR_EDITABLE, editable ? "true" : "false");
   set = add(set, ATK_TEXT_ATTR_DIRECTION, atk_text_attribute_get_value(ATK_TEXT_ATTR_DIRECTION, 1));
   return set;
 }
@@ -474,11 +487,28 @@ void TextInit(AtkTextIface* iface) {
   iface->get_offset_at_point = TextOffsetAtPoint;
 }
 
+// A label's text, as GTK's label publishes it when it cannot be selected: read, never given a
+// caret or a selection.
+gboolean LabelSetCaret(AtkText*, gint) { return FALSE; }
+gboolean LabelSetSelection(AtkText*, gint, gint, gint) { return FALSE; }
+gboolean LabelAddSelection(AtkText*, gint, gint) { return FALSE; }
+gboolean LabelRemoveSelection(AtkText*, gint) { return FALSE; }
+
+void LabelTextInit(AtkTextIface* iface) {
+  TextInit(iface);
+  iface->set_caret_offset = LabelSetCaret;
+  iface->set_selection = LabelSetSelection;
+  iface->add_selection = LabelAddSelection;
+  iface->remove_selection = LabelRemoveSelection;
+}
+
 // ---- AtkAction: "click" ----------------------------------------------------------------------
 
 gint ActionCount(AtkAction*) { return 1; }
 const gchar* ActionName(AtkAction*, gint i) { return i == 0 ? "click" : nullptr; }
-const gchar* ActionKeyBinding(AtkAction*, gint i) { return i == 0 ? "space" : nullptr; }
+// None: a GTK button's binding is its label's mnemonic (Alt and a letter), and this button's
+// caption has none. A screen reader speaks a binding as the button's shortcut.
+const gchar* ActionKeyBinding(AtkAction*, gint) { return nullptr; }
 gboolean ActionDo(AtkAction* action, gint i) {
   if (i != 0) return FALSE;
   host->press(host->context, NodeOf(action));
@@ -669,8 +699,17 @@ void SelectionChanged(int node) {
   g_signal_emit_by_name(object, "text-selection-changed");
 }
 
-int KeyEvent(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers, const char* text,
-             unsigned timestamp) {
+// A key's text as GTK 3 reports it: what it typed when that starts with a visible character,
+// else its keysym's name. So Ctrl+A, which types a control character, reads "a", and Space
+// reads "space": a screen reader echoes the key by that text.
+const char* KeyText(const char* typed, const char* name) {
+  // Text that is empty or not UTF-8 gives no character that is graphic.
+  return g_unichar_isgraph(g_utf8_get_char_validated(typed, -1)) ? typed : name;
+}
+
+int KeyEvent(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers, const char* typed,
+             const char* name, unsigned timestamp) {
+  const char* text = KeyText(typed, name);
   AtkKeyEventStruct event{};
   event.type = pressed ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
   event.state = modifiers;
@@ -716,12 +755,15 @@ AtkObject* MakeNode(int node) {
       type = vx_button_get_type();
       role = ATK_ROLE_PUSH_BUTTON;
       break;
+    case VX_KIND_LABEL:
+      type = vx_label_get_type();
+      break;
     default:
       break;
   }
   auto* object = ATK_OBJECT(g_object_new(type, nullptr));
   Widget(object)->node = node;
-  if (host->kinds[node] == VX_KIND_TEXT)
+  if (host->kinds[node] == VX_KIND_TEXT || host->kinds[node] == VX_KIND_LABEL)
     Widget(object)->text = new PublishedText(host->text(host->context, node));
   atk_object_initialize(object, nullptr);
   atk_object_set_role(object, role);

@@ -74,9 +74,10 @@ struct VxA11yPlugin {
   void (*window_active)(int active);
   void (*text_changed)(int node, const char* old_text, const char* new_text);
   void (*selection_changed)(int node);
-  // A key as X reported it; nonzero when an assistive tool took it for itself.
+  // A key as X reported it: the text it typed (UTF-8; empty for a release) and its keysym's
+  // name. Nonzero when an assistive tool took it for itself.
   int (*key_event)(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers,
-                   const char* text, unsigned timestamp);
+                   const char* typed, const char* name, unsigned timestamp);
   // The context menu opened (1) or closed (0); told after the field lost the focus to it,
   // before the field has it back.
   void (*menu_shown)(int shown);
