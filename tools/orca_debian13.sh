@@ -16,7 +16,7 @@ mkdir -p /tmp/debs/partial
 apt="apt-get -o Dir::Cache::Archives=/tmp/debs"
 $apt update -q >/dev/null
 $apt install -y -q --no-install-recommends cmake g++ make pkg-config libfltk1.3-dev \
-  libatk-bridge2.0-dev libatk1.0-dev libglib2.0-dev libdbus-1-dev \
+  libxft-dev fonts-dejavu-core libatk-bridge2.0-dev libatk1.0-dev libglib2.0-dev libdbus-1-dev \
   orca speech-dispatcher xvfb xauth openbox xdotool x11-utils dbus dbus-daemon dbus-bin \
   at-spi2-core python3 python3-gi gir1.2-atk-1.0 iproute2 util-linux procps >/dev/null
 echo "$(orca --version 2>/dev/null), ATK $(pkg-config --modversion atk)"

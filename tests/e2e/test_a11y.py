@@ -487,6 +487,65 @@ class Reading(Session):
         finally:
             pyatspi.Registry.deregisterKeystrokeListener(listener, mask=0, kind=(pyatspi.KEY_PRESSED_EVENT,))
 
+    def test_keys_carry_the_text_gtk_gives_them(self):
+        # GTK 3's rule: what the key typed when that starts with a graphic character, else
+        # the keysym's name. A screen reader echoes a key by this text.
+        pyatspi = self.at.pyatspi
+        seen = []
+
+        def listener(event):
+            seen.append(event.event_string)
+            return False
+
+        keys = [("ctrl+a", ["Control_L", "a"]), ("shift+a", ["Shift_L", "A"]), ("space", ["space"]),
+                ("period", ["."])]
+        masks = [0, 1 << pyatspi.MODIFIER_SHIFT, 1 << pyatspi.MODIFIER_CONTROL]
+        kind = (pyatspi.KEY_PRESSED_EVENT,)
+        pyatspi.Registry.registerKeystrokeListener(listener, mask=masks, kind=kind)
+        try:
+            for keys_pressed, texts in keys:
+                del seen[:]
+                self.desktop.key(keys_pressed)
+                wait_for(lambda: len(seen) >= len(texts), 10, "the keys of %s" % keys_pressed, self.at.pump)
+                self.assertEqual(seen, texts, keys_pressed)
+        finally:
+            pyatspi.Registry.deregisterKeystrokeListener(listener, mask=masks, kind=kind)
+
+    def test_the_credit_reads_where_the_window_draws_it(self):
+        pyatspi = self.at.pyatspi
+        label = child_by_role(self.frame, pyatspi.ROLE_LABEL)
+        text = label.queryText()
+        credit = "Equipe Vendrolix"
+        self.assertEqual((text.getText(0, -1), text.characterCount), (credit, len(credit)))
+        # As a GtkLabel that cannot be selected: a caret at the start, nothing selected, and
+        # neither can be set.
+        self.assertEqual((text.caretOffset, text.getNSelections()), (0, 0))
+        self.assertFalse(text.setCaretOffset(3))
+        self.assertFalse(text.addSelection(0, 3))
+        # Each character's box follows the one before, and the middle of a box is its character.
+        boxes = [text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS) for i in range(len(credit))]
+        for i, (x, y, width, height) in enumerate(boxes):
+            self.assertGreater(width, 0, i)
+            if i:
+                before = boxes[i - 1]
+                self.assertEqual((x, y, height), (before[0] + before[2], before[1], before[3]), i)
+            middle = (x + width // 2, y + height // 2)
+            self.assertEqual(text.getOffsetAtPoint(*middle, pyatspi.DESKTOP_COORDS), i)
+        # The text's ink, as the window shows it, begins in the first box and ends in the last.
+        left, top = boxes[0][0], boxes[0][1]
+        right, bottom = boxes[-1][0] + boxes[-1][2], top + boxes[0][3]
+        shot = harness.Screenshot(self.desktop, self.app.window)
+        wx, wy, _, _ = self.app.geometry()
+        face = shot(1, 1)  # the form's own colour, which the label's box is painted in
+        box = label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        ink = [(x, y) for x in range(box.x, box.x + box.width) for y in range(box.y, box.y + box.height)
+               if shot(x - wx, y - wy) != face]
+        self.assertTrue(ink, "no text drawn in the label's box")
+        xs, ys = [x for x, _ in ink], [y for _, y in ink]
+        self.assertTrue(left <= min(xs) < boxes[0][0] + boxes[0][2] and boxes[-1][0] <= max(xs) < right,
+                        (min(xs), max(xs), boxes[0], boxes[-1]))
+        self.assertTrue(top <= min(ys) and max(ys) < bottom, (min(ys), max(ys), top, bottom))
+
 
 class SwitchedOn(Session):
     """Accessibility off when the program starts, switched on while it runs."""
