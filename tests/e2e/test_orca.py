@@ -529,10 +529,12 @@ class Speaking(Steps):
 
 
 class UnderThePointer(Steps):
-    """Orca's mouse review: the pointer comes from outside the window to rest on a control
-    (where the control says it is); Orca speaks the window's title, then the control, and
-    brailles each. Between cases the pointer waits outside every window: one that opens
-    under it is read as if pointed at."""
+    """Orca's mouse review: the pointer comes from outside the window to rest on each control
+    in turn (where the control says it is); Orca speaks the window's title as the pointer
+    enters, then the control, and brailles each. The pointer waits outside every window until
+    then: one that opens under it is read as if pointed at. One window for all: Orca 48's
+    mouse review finds a window that opens after another one has closed only once the
+    windows' stacking order changes again."""
 
     ORCA_SETTINGS = {"enableMouseReview": True}
     PROGRAM = None  # the application, by the name Orca's braille gives it
@@ -575,23 +577,21 @@ class UnderThePointer(Steps):
         shown = self.orca.braille_since(start, self.mark)
         return spoken, [line for i, line in enumerate(shown) if i == 0 or line != shown[i - 1]]
 
-    def check(self, role, said, region, what):
-        spoken, shown = self.point_at(role, said, what)
-        self.assertEqual(spoken, [self.TITLE, said])
-        self.assertEqual(shown, [WORDING.braille(self.PROGRAM, self.TITLE),
-                                 WORDING.braille(self.PROGRAM, self.TITLE, region)])
-
-    def test_the_credit(self):
-        self.check(Atspi.Role.LABEL, WORDING.label_text(CREDIT), WORDING.text_region(CREDIT, CREDIT),
-                   "the credit")
-
-    def test_the_button(self):
-        self.check(Atspi.Role.PUSH_BUTTON, BUTTON, "Vendrolix " + WORDING.push_button, "the button")
-
-    def test_the_field(self):
-        self.check(Atspi.Role.TEXT, self.NAME,
-                   WORDING.text_region(self.FIELD_NAME, "") + " " + WORDING.READ_ONLY_BRAILLE,
-                   "the field")
+    def test_each_control_under_the_pointer(self):
+        # (control, what Orca says of it, its region in braille)
+        controls = [
+            (Atspi.Role.LABEL, WORDING.label_text(CREDIT), WORDING.text_region(CREDIT, CREDIT)),
+            (Atspi.Role.PUSH_BUTTON, BUTTON, "Vendrolix " + WORDING.push_button),
+            (Atspi.Role.TEXT, self.NAME,
+             WORDING.text_region(self.FIELD_NAME, "") + " " + WORDING.READ_ONLY_BRAILLE),
+        ]
+        window = [(self.TITLE, WORDING.braille(self.PROGRAM, self.TITLE))]  # as the pointer enters
+        for role, said, region in controls:
+            spoken, shown = self.point_at(role, said, Atspi.role_get_name(role))
+            self.assertEqual(spoken, [s for s, _ in window] + [said])
+            self.assertEqual(shown, [b for _, b in window] +
+                             [WORDING.braille(self.PROGRAM, self.TITLE, region)])
+            window = []
 
 
 class Program(Speaking, unittest.TestCase):
