@@ -208,8 +208,12 @@ class Orca:
         with open(os.path.join(speechd, "speechd.conf"), "w") as f:
             f.write(SPEECHD_CONF)
         self.debug = DebugReader()
+        # Not --replace, which has nothing to replace in the stage's own PID namespace: with it
+        # /usr/bin/orca sets an alarm for two seconds later, whose handler writes to the debug
+        # output; when that comes while Orca is writing there itself, the event Orca is handling
+        # ends in an error ("reentrant call"), and what it would have said is never said.
         self.process = subprocess.Popen(
-            ["orca", "--replace", "--user-prefs", prefs, "--debug-file", self.debug.path],
+            ["orca", "--user-prefs", prefs, "--debug-file", self.debug.path],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         # Orca greets, speaks where the focus is, if anywhere, and then, last of all before
