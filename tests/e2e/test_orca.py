@@ -37,10 +37,13 @@ PEER_TITLE = "Vendrolix GTK"
 ADDRESS = "203.0.113.7"
 OK_REPLY = test_a11y.OK_REPLY
 FAILURE = "Internet Desconectada"
-# Orca's event queue in its debug output; an object event's handling is marked "PROCESS OBJECT
-# EVENT" by Orca 43, "START PRIORITY-n OBJECT EVENT" and "FINISHED ..." by Orca 48.
-QUEUE_WORDS = re.compile(r"EVENT MANAGER: (?:Queueing|Dequeued)|"
-                         r"(?:vvvvv|\^\^\^\^\^) (?:PROCESS|START PRIORITY-\d+|FINISHED PRIORITY-\d+) OBJECT EVENT")
+# Orca's event queue in its debug output: an event put in ("Queueing" as Orca 43 puts it in;
+# Orca 48 says it as it begins, and can still drop the event, then "Queued" once it is in),
+# taken out ("Dequeued", with the event's type, "object:..." or "window:..." for an object
+# event), and an object event's handling begun and ended ("vvvvv"/"^^^^^" with "PROCESS
+# OBJECT EVENT" on Orca 43, "START PRIORITY-n ..." and "FINISHED ..." on 48).
+QUEUE_LINE = re.compile(r"EVENT MANAGER: (Queueing|Queued|Dequeued)( [a-z-]+:)?|"
+                        r"(vvvvv|\^\^\^\^\^) (?:PROCESS|START PRIORITY-\d+|FINISHED PRIORITY-\d+) OBJECT EVENT")
 PRUNED = re.compile(r"EVENT MANAGER: (\d+) events pruned")
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?[\[{].*| voice=\S+)?$")
 
@@ -80,6 +83,8 @@ ORCA_RELEASES = {
         announcement="{notification} {text}.",
         # orca.main, as it enters the registry's event loop.
         listening="ORCA: Starting ATSPI registry.",
+        # _enqueue: "Queueing" once it has chosen to keep the event, which it then puts in.
+        queued="Queueing",
     ),
     48: dict(
         # AXUtilitiesRole.get_localized_role_name: Atspi.role_get_localized_name.
@@ -93,6 +98,9 @@ ORCA_RELEASES = {
         # on_announcement (ATK's notification signal): presentMessage(text), as it is.
         announcement="{text}",
         listening="ORCA: Starting Atspi main event loop",
+        # _enqueue_object_event: "Queueing", then the event's script (which can fail), then
+        # "Queued" once the event is in.
+        queued="Queued",
     ),
 }
 
@@ -164,8 +172,10 @@ class DebugReader:
         tty.setraw(self.slave)  # no echo, no line-end translation
         self.path = os.ttyname(self.slave)
         self.lines = []  # (time read, line)
-        # Orca's event queue: events queued, taken out, and object events begun and ended.
-        self.queue = {"Queueing": 0, "Dequeued": 0, "vvvvv": 0, "^^^^^": 0}
+        # Orca's event queue: events queued, taken out (object events among them), and object
+        # events begun and ended.
+        self.queue = dict.fromkeys(
+            ["Queueing", "Queued", "Dequeued", "object", "vvvvv", "^^^^^"], 0)
         self.cond = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -184,8 +194,10 @@ class DebugReader:
             lines = [(now, line.decode("utf-8", "replace")) for line in complete]
             with self.cond:
                 for _, line in lines:
-                    for word in QUEUE_WORDS.findall(line):
-                        self.queue[word.split()[-1] if word.startswith("EVENT") else word[:5]] += 1
+                    for word, object_type, mark in QUEUE_LINE.findall(line):
+                        self.queue[word or mark] += 1
+                        if word == "Dequeued" and object_type:
+                            self.queue["object"] += 1
                     pruned = PRUNED.search(line)  # dropped from the queue during a flood
                     if pruned:
                         self.queue["Dequeued"] += int(pruned.group(1))
@@ -266,10 +278,14 @@ class Orca:
     def wait_idle(self, timeout=10):
         """Waits until Orca has handled every event it has queued: a program that ends before
         makes Orca speak of what it can no longer read, in the next case's time."""
+        queued = WORDING.release["queued"]
+
         def idle():
+            # Every event in the queue taken out, and every object event taken out handled to
+            # its end: its start is written after it is taken out, in a line of its own.
             with self.debug.cond:
                 q = self.debug.queue
-                return q["Queueing"] == q["Dequeued"] and q["vvvvv"] == q["^^^^^"]
+                return q[queued] == q["Dequeued"] and q["object"] == q["vvvvv"] == q["^^^^^"]
         harness.wait_until(idle, timeout, lambda: "Orca did not finish its events: %r" % self.debug.queue)
 
     def stop(self):
@@ -363,8 +379,10 @@ class Speaking:
         return self.wait_said(self.is_field, "the focused field at the start")
 
     def finish(self):
-        self.orca.wait_idle()
-        self.program.kill()
+        try:
+            self.orca.wait_idle()
+        finally:
+            self.program.kill()  # a window left open would take the next case's keys
 
     def wait_said(self, match, what, timeout=10):
         i, _, _ = self.orca.wait_speech(match, what, self.mark, timeout)
