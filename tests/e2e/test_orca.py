@@ -364,9 +364,10 @@ class Speaking:
     def setUp(self):
         self.stage.service.script(OK_REPLY)
         self.done = self.stage.service.finished
+        self.shown = ""  # the field's text
         self.orca = self.stage.orca
         self.desktop = self.stage.desktop
-        self.mark = self.orca.mark()
+        self.mark = self.heard = self.orca.mark()  # heard: where a lookup's outcome is looked for
         self.program = self.start()
         self.addCleanup(self.finish)
         # A user hears where a window starts before the first key. A key pressed sooner
@@ -397,20 +398,36 @@ class Speaking:
         match = said if callable(said) else (lambda s: s == said)
         return self.wait_said(match, what)
 
-    def wait_lookup(self):
+    def wait_lookup(self, outcome):
+        """Waits for the lookup to end and then for Orca to have taken in what the window made
+        of its `outcome`: the field's new text, and the announcement where the program makes
+        one. Orca speaks a key as it comes in, ahead of the events it has queued: a key sent
+        sooner is spoken before what the press changed."""
         self.assertTrue(self.stage.service.wait_finished(self.done + 1), "no lookup ended")
         self.done += 1
+        if outcome != self.shown:
+            inserted = re.compile(r"EVENT MANAGER: Dequeued object:text-changed:insert\b"
+                                  r".*[(,] ?%s\)" % re.escape(outcome))
+            self.heard = self.orca.wait_line(inserted.search, "take in the text " + outcome,
+                                             self.heard)[0] + 1
+            self.shown = outcome
+        if self.ANNOUNCES:
+            announced = WORDING.announcement(outcome)
+            self.heard = self.orca.wait_speech(lambda s: s == announced, "announce " + outcome,
+                                               self.heard)[0] + 1
+        self.orca.wait_idle()
 
     def to_the_button(self):
         return self.key("Tab", BUTTON, "the button after Tab")
 
-    def press_then_back(self, reply):
-        """Presses the button from the field with the service answering `reply`, then goes
-        back to the field; what Orca said from the press to the field's name."""
+    def press_then_back(self, reply, outcome=ADDRESS):
+        """Presses the button from the field with the service answering `reply` (the window
+        shows `outcome`), then goes back to the field; what Orca said from the press to the
+        field's name."""
         self.to_the_button()
         self.stage.service.script(reply)
         self.desktop.key("Return")
-        self.wait_lookup()
+        self.wait_lookup(outcome)
         return self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
 
     def is_field(self, said):
@@ -460,7 +477,7 @@ class Speaking:
         self.to_the_button()
         self.stage.service.script(None)
         self.desktop.key("Return")
-        self.wait_lookup()
+        self.wait_lookup(FAILURE)
         said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
         between = WORDING.before(said, "shift+Tab")
         self.assertEqual(between, [WORDING.echo("Return")] + self.announced(FAILURE), said)
@@ -469,7 +486,7 @@ class Speaking:
         self.to_the_button()
         for _ in range(2):
             self.desktop.key("Return")
-            self.wait_lookup()
+            self.wait_lookup(ADDRESS)
         said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
         between = WORDING.before(said, "shift+Tab")
         # Orca may echo the second key before it speaks the first result.
