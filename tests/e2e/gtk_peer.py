@@ -64,7 +64,7 @@ def when_the_bridge_listens(then):
             if time.monotonic() > deadline:
                 print("gtk_peer: the ATK bridge never listened", file=sys.stderr, flush=True)
                 os._exit(1)
-            time.sleep(0.02)
+            time.sleep(0.005)  # often: bench/orca_start.py times this window's start
         bus.close_sync(None)
         GLib.idle_add(then)
 
