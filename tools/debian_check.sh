@@ -81,11 +81,12 @@ case $phase in
       orca_under_load() {
         local load status=0
         export VENDROLIX_SUITE=orca-load.$$.$1
-        stress-ng --cpu "$(nproc)" --quiet &
+        # Its figures at the end (workers, seconds of processor time) say that it ran.
+        stress-ng --cpu "$(nproc)" --metrics-brief &
         load=$!
         (cd build/linux && ctest -R '^e2e_linux_orca_' -j 3 --timeout 600 --output-on-failure) || status=1
         kill "$load"
-        wait "$load" 2>/dev/null
+        wait "$load" || status=1
         tools/leftovers.sh "$VENDROLIX_SUITE" || status=1
         return $status
       }
