@@ -5,7 +5,11 @@
 # virtual display and closes the window, then runs `bash tools/test.sh`. For Debian 13 it
 # also installs the .deb built on Debian 12 (the release package) into a clean root and
 # starts it until its window shows. Not part of CI: it downloads a whole system.
-# Usage: tools/debian_check.sh 12|13
+# Usage: tools/debian_check.sh 12|13 [--runs N] [--orca-under-load M]
+#   --runs N              runs `bash tools/test.sh` N times in a row in the same root (1).
+#   --orca-under-load M   then installs stress-ng in that root (for this check alone) and runs
+#                         the Orca suites M times, each under `stress-ng --cpu P`, P the number
+#                         of processors: what Orca says must not depend on the machine's load.
 #
 # The display (Xvfb with openbox) runs on this machine, as a user's desktop would be
 # there before the project; its socket is bound into the root, which gets nothing but git
@@ -15,10 +19,20 @@
 # Needs root, debootstrap, and Xvfb, openbox, xdotool and wmctrl on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() { echo "usage: $0 12|13 [--runs N] [--orca-under-load M]" >&2; exit 2; }
 case "${1:-}" in
   12 | 13) release=$1 ;;
-  *) echo "usage: $0 12|13" >&2; exit 2 ;;
+  *) usage ;;
 esac
+shift
+runs=1 orca_runs=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
+    --orca-under-load) [[ "${2:-}" =~ ^[0-9]+$ ]] || usage; orca_runs=$2; shift 2 ;;
+    *) usage ;;
+  esac
+done
 source=$PWD
 all_results=${VENDROLIX_CHECK_RESULTS:-$source/build/debian_check}
 results=$all_results/$release
@@ -33,6 +47,7 @@ cat >"$results/inside.sh" <<'EOF'
 #!/bin/bash
 set -u
 release=$1 phase=$2
+runs=${3:-1} orca_runs=${4:-0}
 status=0
 step() {
   local name=$1 start=$SECONDS result=ok log
@@ -57,6 +72,28 @@ case $phase in
     cd /root/vendrolix
     step "tools/run.sh, window closed" windowed bash tools/run.sh
     step "tools/test.sh" bash tools/test.sh
+    for run in $(seq 2 "$runs"); do
+      step "tools/test.sh, run $run of $runs" bash tools/test.sh
+    done
+    if [ "$orca_runs" -gt 0 ]; then
+      step "install stress-ng" apt_install stress-ng
+      # Every processor busy for as long as a run of the suites lasts, and no longer.
+      orca_under_load() {
+        local load status=0
+        export VENDROLIX_SUITE=orca-load.$$.$1
+        # Its figures at the end (workers, seconds of processor time) say that it ran.
+        stress-ng --cpu "$(nproc)" --metrics-brief &
+        load=$!
+        (cd build/linux && ctest -R '^e2e_linux_orca_' -j 3 --timeout 600 --output-on-failure) || status=1
+        kill "$load"
+        wait "$load" || status=1
+        tools/leftovers.sh "$VENDROLIX_SUITE" || status=1
+        return $status
+      }
+      for run in $(seq "$orca_runs"); do
+        step "Orca suites under stress-ng --cpu $(nproc), run $run of $orca_runs" orca_under_load "$run"
+      done
+    fi
     cp build/linux/vendrolix_*.deb /check/ 2>/dev/null
     # What the release gave the build and the tests.
     version() { "$@" 2>/dev/null | grep -o '[0-9][0-9.]*[0-9]' | head -1; }
@@ -130,7 +167,7 @@ status=0
 rm -f "$results/started"
 watch_window "tools/run.sh" &
 watcher_pid=$!
-in_root "$release" full || status=1
+in_root "$release" full "$runs" "$orca_runs" || status=1
 stop "$watcher_pid"
 watcher_pid=
 

@@ -15,7 +15,9 @@
 # run then starts from that pristine root: an overlay whose upper layer is thrown away when
 # the run ends, so nothing a command installs or writes (outside --bind) lasts. The .debs
 # that apt downloads are kept in RELEASE/debs between runs, so that a second run does not
-# download them again.
+# download them again: each run finds them in an archive directory of its own (linked in
+# before it starts, and its new ones linked back when it ends), so that runs side by side
+# never wait for, or fail on, each other's lock of apt's archive directory.
 #
 # Inside, COMMAND runs through chroot, in an environment of its own (HOME=/root, PATH,
 # LANG=C.UTF-8, TERM), with /proc, /sys, /dev (and /dev/pts), a tmpfs on /tmp, and this
@@ -136,14 +138,19 @@ stop() {
 trap 'stop 130' INT
 trap 'stop 143' TERM
 trap 'stop 129' HUP
+archives=$run/upper/var/cache/apt/archives
 cleanup() {
   local status=$?
   if [ -n "$child" ]; then wait "$child" 2>/dev/null || true; fi
+  # What this run downloaded, for the next runs (a name already there is the same package).
+  find "$archives" -maxdepth 1 -name '*.deb' -exec ln -t "$cache/debs" {} + 2>/dev/null || true
   rm -rf "$run"
   exit "$status"
 }
 trap cleanup EXIT
 mkdir "$run/upper" "$run/work" "$run/root"
+mkdir -p "$archives"
+find "$cache/debs" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} +
 
 # What runs inside the new namespaces, before chroot: the overlay, the system mounts, the
 # binds. Propagation is private, so nothing reaches this machine's mount table.
@@ -157,7 +164,6 @@ inside() {
   mount -t sysfs sysfs "$root/sys"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-  mount --bind "$cache/debs" "$root/var/cache/apt/archives"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
   while [ "$1" != -- ]; do
     host=${1%%:*} target=$root/${1#*:}

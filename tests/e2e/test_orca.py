@@ -39,10 +39,13 @@ ADDRESS = "203.0.113.7"
 OK_REPLY = test_a11y.OK_REPLY
 FAILURE = "Internet Desconectada"
 CREDIT = "Equipe Vendrolix"  # the label below the field and the button
-# Orca's event queue in its debug output; an object event's handling is marked "PROCESS OBJECT
-# EVENT" by Orca 43, "START PRIORITY-n OBJECT EVENT" and "FINISHED ..." by Orca 48.
-QUEUE_WORDS = re.compile(r"EVENT MANAGER: (?:Queueing|Dequeued)|"
-                         r"(?:vvvvv|\^\^\^\^\^) (?:PROCESS|START PRIORITY-\d+|FINISHED PRIORITY-\d+) OBJECT EVENT")
+# Orca's event queue in its debug output: an event put in ("Queueing" as Orca 43 puts it in;
+# Orca 48 says it as it begins, and can still drop the event, then "Queued" once it is in),
+# taken out ("Dequeued", with the event's type, "object:..." or "window:..." for an object
+# event), and an object event's handling begun and ended ("vvvvv"/"^^^^^" with "PROCESS
+# OBJECT EVENT" on Orca 43, "START PRIORITY-n ..." and "FINISHED ..." on 48).
+QUEUE_LINE = re.compile(r"EVENT MANAGER: (Queueing|Queued|Dequeued)( [a-z-]+:)?|"
+                        r"(vvvvv|\^\^\^\^\^) (?:PROCESS|START PRIORITY-\d+|FINISHED PRIORITY-\d+) OBJECT EVENT")
 PRUNED = re.compile(r"EVENT MANAGER: (\d+) events pruned")
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?[\[{].*| voice=\S+)?$")
 BRAILLE = re.compile(r"BRAILLE LINE:  '(.*)'$")  # the line the braille display shows
@@ -89,6 +92,8 @@ ORCA_RELEASES = {
         # end-of-line mark after the text of every text object (_generateEol).
         braille_context=True,
         braille_eol=" $l",
+        # _enqueue: "Queueing" once it has chosen to keep the event, which it then puts in.
+        queued="Queueing",
     ),
     48: dict(
         # AXUtilitiesRole.get_localized_role_name: Atspi.role_get_localized_name.
@@ -108,6 +113,9 @@ ORCA_RELEASES = {
         # before the object; _generate_eol marks the end of editable text only.
         braille_context=False,
         braille_eol="",
+        # _enqueue_object_event: "Queueing", then the event's script (which can fail), then
+        # "Queued" once the event is in.
+        queued="Queued",
     ),
 }
 
@@ -199,8 +207,10 @@ class DebugReader:
         tty.setraw(self.slave)  # no echo, no line-end translation
         self.path = os.ttyname(self.slave)
         self.lines = []  # (time read, line)
-        # Orca's event queue: events queued, taken out, and object events begun and ended.
-        self.queue = {"Queueing": 0, "Dequeued": 0, "vvvvv": 0, "^^^^^": 0}
+        # Orca's event queue: events queued, taken out (object events among them), and object
+        # events begun and ended.
+        self.queue = dict.fromkeys(
+            ["Queueing", "Queued", "Dequeued", "object", "vvvvv", "^^^^^"], 0)
         self.cond = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -219,8 +229,10 @@ class DebugReader:
             lines = [(now, line.decode("utf-8", "replace")) for line in complete]
             with self.cond:
                 for _, line in lines:
-                    for word in QUEUE_WORDS.findall(line):
-                        self.queue[word.split()[-1] if word.startswith("EVENT") else word[:5]] += 1
+                    for word, object_type, mark in QUEUE_LINE.findall(line):
+                        self.queue[word or mark] += 1
+                        if word == "Dequeued" and object_type:
+                            self.queue["object"] += 1
                     pruned = PRUNED.search(line)  # dropped from the queue during a flood
                     if pruned:
                         self.queue["Dequeued"] += int(pruned.group(1))
@@ -249,8 +261,12 @@ class Orca:
         with open(os.path.join(speechd, "speechd.conf"), "w") as f:
             f.write(SPEECHD_CONF)
         self.debug = DebugReader()
+        # Not --replace, which has nothing to replace in the stage's own PID namespace: with it
+        # /usr/bin/orca sets an alarm for two seconds later, whose handler writes to the debug
+        # output; when that comes while Orca is writing there itself, the event Orca is handling
+        # ends in an error ("reentrant call"), and what it would have said is never said.
         self.process = subprocess.Popen(
-            ["orca", "--replace", "--user-prefs", prefs, "--debug-file", self.debug.path],
+            ["orca", "--user-prefs", prefs, "--debug-file", self.debug.path],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         # Orca greets, speaks where the focus is, if anywhere, and then, last of all before
@@ -307,10 +323,14 @@ class Orca:
     def wait_idle(self, timeout=10):
         """Waits until Orca has handled every event it has queued: a program that ends before
         makes Orca speak of what it can no longer read, in the next case's time."""
+        queued = WORDING.release["queued"]
+
         def idle():
+            # Every event in the queue taken out, and every object event taken out handled to
+            # its end: its start is written after it is taken out, in a line of its own.
             with self.debug.cond:
                 q = self.debug.queue
-                return q["Queueing"] == q["Dequeued"] and q["vvvvv"] == q["^^^^^"]
+                return q[queued] == q["Dequeued"] and q["object"] == q["vvvvv"] == q["^^^^^"]
         harness.wait_until(idle, timeout, lambda: "Orca did not finish its events: %r" % self.debug.queue)
 
     def stop(self):
@@ -391,9 +411,10 @@ class Steps:
     def setUp(self):
         self.stage.service.script(OK_REPLY)
         self.done = self.stage.service.finished
+        self.shown = ""  # the field's text
         self.orca = self.stage.orca
         self.desktop = self.stage.desktop
-        self.mark = self.orca.mark()
+        self.mark = self.heard = self.orca.mark()  # heard: where a lookup's outcome is looked for
         self.program = self.start()
         self.addCleanup(self.finish)
         # A user hears where a window starts before the first key. A key pressed sooner
@@ -406,8 +427,10 @@ class Steps:
         return self.wait_said(self.is_field, "the focused field at the start")
 
     def finish(self):
-        self.orca.wait_idle()
-        self.program.kill()
+        try:
+            self.orca.wait_idle()
+        finally:
+            self.program.kill()  # a window left open would take the next case's keys
 
     def wait_said(self, match, what, timeout=10):
         i, _, _ = self.orca.wait_speech(match, what, self.mark, timeout)
@@ -422,9 +445,24 @@ class Steps:
         match = said if callable(said) else (lambda s: s == said)
         return self.wait_said(match, what)
 
-    def wait_lookup(self):
+    def wait_lookup(self, outcome):
+        """Waits for the lookup to end and then for Orca to have taken in what the window made
+        of its `outcome`: the field's new text, and the announcement where the program makes
+        one. Orca speaks a key as it comes in, ahead of the events it has queued: a key sent
+        sooner is spoken before what the press changed."""
         self.assertTrue(self.stage.service.wait_finished(self.done + 1), "no lookup ended")
         self.done += 1
+        if outcome != self.shown:
+            inserted = re.compile(r"EVENT MANAGER: Dequeued object:text-changed:insert\b"
+                                  r".*[(,] ?%s\)" % re.escape(outcome))
+            self.heard = self.orca.wait_line(inserted.search, "take in the text " + outcome,
+                                             self.heard)[0] + 1
+            self.shown = outcome
+        if self.ANNOUNCES:
+            announced = WORDING.announcement(outcome)
+            self.heard = self.orca.wait_speech(lambda s: s == announced, "announce " + outcome,
+                                               self.heard)[0] + 1
+        self.orca.wait_idle()
 
     def to_the_button(self):
         return self.key("Tab", BUTTON, "the button after Tab")
@@ -436,13 +474,14 @@ class Steps:
 class Speaking(Steps):
     """One case per step a user takes, for a program."""
 
-    def press_then_back(self, reply):
-        """Presses the button from the field with the service answering `reply`, then goes
-        back to the field; what Orca said from the press to the field's name."""
+    def press_then_back(self, reply, outcome=ADDRESS):
+        """Presses the button from the field with the service answering `reply` (the window
+        shows `outcome`), then goes back to the field; what Orca said from the press to the
+        field's name."""
         self.to_the_button()
         self.stage.service.script(reply)
         self.desktop.key("Return")
-        self.wait_lookup()
+        self.wait_lookup(outcome)
         return self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
 
     def announced(self, *texts):
@@ -489,7 +528,7 @@ class Speaking(Steps):
         self.to_the_button()
         self.stage.service.script(None)
         self.desktop.key("Return")
-        self.wait_lookup()
+        self.wait_lookup(FAILURE)
         said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
         between = WORDING.before(said, "shift+Tab")
         self.assertEqual(between, [WORDING.echo("Return")] + self.announced(FAILURE), said)
@@ -498,7 +537,7 @@ class Speaking(Steps):
         self.to_the_button()
         for _ in range(2):
             self.desktop.key("Return")
-            self.wait_lookup()
+            self.wait_lookup(ADDRESS)
         said = self.key("shift+Tab", self.is_field, "the field after Shift+Tab")
         between = WORDING.before(said, "shift+Tab")
         # Orca may echo the second key before it speaks the first result.
