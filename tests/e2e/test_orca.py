@@ -43,9 +43,11 @@ CREDIT = "Equipe Vendrolix"  # the label below the field and the button
 # Orca 48 says it as it begins, and can still drop the event, then "Queued" once it is in),
 # taken out ("Dequeued", with the event's type, "object:..." or "window:..." for an object
 # event), and an object event's handling begun and ended ("vvvvv"/"^^^^^" with "PROCESS
-# OBJECT EVENT" on Orca 43, "START PRIORITY-n ..." and "FINISHED ..." on 48).
+# OBJECT EVENT" on Orca 43, "START PRIORITY-n ..." and "FINISHED ..." on 48). Mouse review's
+# pointer events are handled as they come, never queued: their marks are not counted.
 QUEUE_LINE = re.compile(r"EVENT MANAGER: (Queueing|Queued|Dequeued)( [a-z-]+:)?|"
-                        r"(vvvvv|\^\^\^\^\^) (?:PROCESS|START PRIORITY-\d+|FINISHED PRIORITY-\d+) OBJECT EVENT")
+                        r"(vvvvv|\^\^\^\^\^) (?:PROCESS|START PRIORITY-\d+|FINISHED PRIORITY-\d+) "
+                        r"OBJECT EVENT(?! mouse:)")
 PRUNED = re.compile(r"EVENT MANAGER: (\d+) events pruned")
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?[\[{].*| voice=\S+)?$")
 BRAILLE = re.compile(r"BRAILLE LINE:  '(.*)'$")  # the line the braille display shows
