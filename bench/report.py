@@ -374,8 +374,13 @@ def main(results, docs, windows_exe=None):
     w = lines.append
     w("# Performance")
     w("")
-    w("Every figure below comes from one run of `bash bench/run.sh` (written by bench/report.py).")
+    w("Every figure below comes from one run of `bash bench/run.sh` (written by bench/report.py), "
+      "but for the sections at the end, written by hand, which name their own commands.")
     w("Machine: %s, %d cores, %s." % (cpu, os.cpu_count(), platform.platform()))
+    load = read_lines(os.path.join(results, "load.txt"))
+    if load:
+        w("Load at the start and at the end of the run (`uptime`; the machine is shared): %s." %
+          "; ".join(line.strip() for line in load))
     w("")
     w("## The lookup")
     w("")
@@ -462,7 +467,7 @@ def main(results, docs, windows_exe=None):
 
 
 # Sections written by hand, of measurements this script does not make: carried over.
-KEPT_SECTIONS = ("## Hardening",)
+KEPT_SECTIONS = ("## Start-up mechanisms", "## Hardening")
 
 
 def kept_sections(path):
