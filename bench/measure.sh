@@ -48,14 +48,6 @@ for delay in 0 5 10 20 40; do
       done
     done
   fi
-  if [ "$delay" -eq 0 ]; then
-    # On one core, the caller and the resolver's worker take turns: the worker must not
-    # wait for the caller's watch to end.
-    for _ in $(seq "$rounds"); do
-      taskset -c 0 "$bench/lookup_bench" client ours $((n / rounds)) "http://api.ipify.org:$port/" |
-        sed "s/^{/{\"delay_ms\": 0, \"host\": \"api.ipify.org\", \"pinned\": true, /" >>"$out/lookup_pinned.jsonl"
-    done
-  fi
   kill $server
   wait $server 2>/dev/null || true
   exec 4<&-

@@ -374,8 +374,13 @@ def main(results, docs, windows_exe=None):
     w = lines.append
     w("# Performance")
     w("")
-    w("Every figure below comes from one run of `bash bench/run.sh` (written by bench/report.py).")
+    w("Every figure below comes from one run of `bash bench/run.sh` (written by bench/report.py), "
+      "but for the sections at the end, written by hand, which name their own commands.")
     w("Machine: %s, %d cores, %s." % (cpu, os.cpu_count(), platform.platform()))
+    load = read_lines(os.path.join(results, "load.txt"))
+    if load:
+        w("Load at the start and at the end of the run (`uptime`; the machine is shared): %s." %
+          "; ".join(line.strip() for line in load))
     w("")
     w("## The lookup")
     w("")
@@ -387,8 +392,8 @@ def main(results, docs, windows_exe=None):
       "getaddrinfo on the calling thread when the host is a name. Each is measured by "
       "number (127.0.0.1) and by a name that /etc/hosts gives (api.ipify.org, from a hosts "
       "file laid over the system's in the bench's own namespace). A dotted quad takes a "
-      "shortcut in Vendrolix: it is read as it is, without the resolver's worker thread; "
-      "a name goes to the worker."
+      "shortcut in Vendrolix: it is read as it is, without the resolver's thread; a "
+      "name gets a thread of its own."
       % (by[(0, hosts[0], "ours")]["n"], by[(delays[-1], hosts[0], "ours")]["n"],
          sum(1 for r in lookups if (r["delay_ms"], r["host"], r["kind"]) == (0, hosts[0], "ours"))))
     w("")
@@ -399,6 +404,14 @@ def main(results, docs, windows_exe=None):
             o, c, f = (by[(d, h, k)]["median_us"] for k in kinds)
             w("| %d ms | %s | %.1f µs | %.1f µs | %.1f µs | %.3f | %.3f |" % (d, h, o, c, f, o / c, o / f))
     w("")
+    named = [(d, limit, *(by[(d, hosts[1], k)]["median_us"] for k in kinds))
+             for d, limit in ((0, 1.5), (5, 1.01)) if d in delays]
+    if named:
+        w("Goals for a lookup by name: at most %s the floor, and faster than libcurl: %s." % (
+            " and ".join("%.2f times at %d ms" % (limit, d) for d, limit, *_ in named),
+            "; ".join("%d ms %.3f (%s)" % (d, o / f, "met" if o / f <= limit and o < c else "missed")
+                      for d, limit, o, c, f in named)))
+        w("")
     w("System calls per lookup (strace -f -c, 505 lookups at 0 ms):")
     w("")
     w("| host | Vendrolix | libcurl | floor |")
@@ -407,14 +420,6 @@ def main(results, docs, windows_exe=None):
         w("| %s | %.1f | %.1f | %.1f |" % (h, per_lookup[(h, "ours")], per_lookup[(h, "curl")],
                                           per_lookup[(h, "floor")]))
     w("")
-    pinned_path = os.path.join(results, "lookup_pinned.jsonl")
-    if os.path.exists(pinned_path):
-        samples = sorted(x for r in read_jsonl(pinned_path) for x in r["samples_us"])
-        med, p90 = statistics.median(samples), samples[int(len(samples) * 0.9)]
-        w("On one core (`taskset -c 0`), by name, %d lookups: median %.1f µs, 90th percentile "
-          "%.1f µs, %.2f times the median (goal: at most 1.5, the worker not starved by its "
-          "caller's watch)." % (len(samples), med, p90, p90 / med))
-        w("")
     w("![time per lookup above the floor, against the service delay](lookup_delay.png)")
     w("")
     startup_section(w, results, win_size)
@@ -462,7 +467,7 @@ def main(results, docs, windows_exe=None):
 
 
 # Sections written by hand, of measurements this script does not make: carried over.
-KEPT_SECTIONS = ("## Hardening",)
+KEPT_SECTIONS = ("## Start-up mechanisms", "## Hardening")
 
 
 def kept_sections(path):

@@ -18,6 +18,7 @@ rm -rf "$out"
 mkdir -p "$out"
 # Everything on loopback, in a network namespace of its own. Each measurement script
 # takes the build tree and the results folder; bench/report.py reads what they leave.
+uptime >"$out/load.txt"  # the machine's load beside the figures, at the start and the end
 measurements=("bench/measure.sh build/bench $out build/bench-plain/vendrolix")
 for m in "${measurements[@]}"; do
   # shellcheck disable=SC2086  # each entry is a command line
@@ -44,6 +45,7 @@ UBSAN_OPTIONS=halt_on_error=1 build/fuzz/tests/fuzz/reply_reader_fuzz \
   -print_final_stats=1 \
   -artifact_prefix="$out/fuzz-found/" "$corpus" >"$out/fuzz.txt" 2>&1 || fuzz_status=$?
 echo "exit status: $fuzz_status" >>"$out/fuzz.txt"
+uptime >>"$out/load.txt"
 
 python3 bench/report.py "$out" docs build/win32/Vendrolix.exe
 echo "wrote docs/PERFORMANCE.md"

@@ -16,16 +16,7 @@ mkdir -p "$out"
 programs=("vendrolix=$build/vendrolix" "peer_fltk_window=$bench/peer_fltk_window"
           "peer_fltk_bare=$bench/peer_fltk_bare" "peer_gtk3=$bench/peer_gtk3" "peer_qt6=$bench/peer_qt6" "$@")
 
-exec 3< <(exec Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
-xvfb=$!
-read -r display <&3
-export DISPLAY=:$display
-ready=$(mktemp -u)
-openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
-wm=$!
-trap 'kill $wm $xvfb 2>/dev/null || true; rm -f "$ready"' EXIT
-for _ in $(seq 400); do [ -e "$ready" ] && break; sleep 0.05; done
-[ -e "$ready" ] || { echo "openbox did not start" >&2; exit 1; }
+source "$(dirname "$0")/desktop.sh"
 
 record() {  # record FILE NAME PROGRAM [PROBE OPTION...]
   local file=$1 name=$2 program=$3

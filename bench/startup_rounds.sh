@@ -1,43 +1,44 @@
 #!/usr/bin/env bash
 # The start-up part of bench/measure.sh on its own, for comparing builds of the program
-# (with and without a flag, say) without building the peers: interleaved rounds of
-# startup_probe over each PROGRAM on one Xvfb, then the medians. Builds its probe and a
-# bare FLTK window into OUT_DIR, with the compiler's defaults.
-# Usage: tests/netns_run.sh bash bench/startup_rounds.sh OUT_DIR ROUNDS PROGRAM...
+# (with and without a flag, say) without the other peers: interleaved rounds of
+# startup_probe over each PROGRAM, the plain FLTK program that draws the same window and
+# the bare FLTK window, on one Xvfb under openbox, as bench/startup.sh runs them. Then
+# the medians, and each program's first frame over the plain FLTK program's in the same
+# round. BENCH_BUILD is a tree configured with -DVENDROLIX_BENCH=ON (bench/run.sh makes
+# build/bench): its probe and peers are built the same way as the program.
+# Usage: tests/netns_run.sh bash bench/startup_rounds.sh BENCH_BUILD OUT_DIR ROUNDS [NAME=]PROGRAM...
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-out=$1
-rounds=$2
-shift 2
+bench=$1/bench
+out=$2
+rounds=$3
+shift 3
 mkdir -p "$out"
-g++ -O3 -std=c++20 -o "$out/startup_probe" "$here/startup_probe.cpp" -lX11 -lXdamage
-g++ -O3 -std=c++20 -o "$out/peer_fltk_bare" "$here/peers/fltk_bare.cpp" -lfltk -lX11
-programs=("$@" "$out/peer_fltk_bare")
-exec 3< <(exec Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-read -r display <&3
-export DISPLAY=:$display
-for program in "${programs[@]}"; do
-  "$out/startup_probe" "$program" >/dev/null 2>&1 || true  # warm the caches
+programs=("$@" "plain_fltk=$bench/peer_fltk_window" "bare_fltk=$bench/peer_fltk_bare")
+source "$(dirname "$0")/desktop.sh"
+for entry in "${programs[@]}"; do
+  "$bench/startup_probe" "${entry#*=}" >/dev/null 2>&1 || true  # warm the caches
 done
 : >"$out/startup.jsonl"
 for _ in $(seq "$rounds"); do
-  for program in "${programs[@]}"; do
-    "$out/startup_probe" "$program" 2>/dev/null |
-      sed "s|^{|{\"program\": \"$program\", \"size\": $(stat -c %s "$program"), |" >>"$out/startup.jsonl"
+  for entry in "${programs[@]}"; do
+    program=${entry#*=}
+    "$bench/startup_probe" "$program" 2>/dev/null |
+      sed "s|^{|{\"program\": \"${entry%%=*}\", \"size\": $(stat -c %s "$program"), |" >>"$out/startup.jsonl"
   done
 done
-python3 - "$out/startup.jsonl" "$out/peer_fltk_bare" <<'PY'
+python3 - "$out/startup.jsonl" <<'PY'
 import collections, json, statistics, sys
 runs = collections.defaultdict(list)
 for line in open(sys.argv[1]):
     run = json.loads(line)
     runs[run["program"]].append(run)
-bare = statistics.median(r["first_frame_ms"] for r in runs[sys.argv[2]])
+plain = [r["first_frame_ms"] for r in runs["plain_fltk"]]
 for program, rs in runs.items():
-    frame = statistics.median(r["first_frame_ms"] for r in rs)
+    frames = [r["first_frame_ms"] for r in rs]
+    ratios = sorted(a / b for a, b in zip(frames, plain) if a > 0 and b > 0)
+    q = lambda f: ratios[int(f * (len(ratios) - 1))]
     rss = statistics.median(r["peak_rss_kib"] for r in rs) / 1024
-    print("%-60s first frame %6.2f ms (%.2f x bare FLTK), peak RSS %.2f MiB, %d KiB, %d runs"
-          % (program, frame, frame / bare, rss, rs[0]["size"] // 1024, len(rs)))
+    print("%-40s first frame %6.2f ms, per round / plain FLTK %.3f (%.3f-%.3f), peak RSS %.2f MiB, %d KiB, %d runs"
+          % (program, statistics.median(frames), statistics.median(ratios), q(0.25), q(0.75), rss,
+             rs[0]["size"] // 1024, len(rs)))
 PY

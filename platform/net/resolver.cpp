@@ -1,12 +1,9 @@
-// Name resolution on both platforms: parked worker threads serve one lookup after
-// another, and a caller waits for its answer at most its limit. A caller that gives up
-// leaves the lookup to its worker, which may stay inside the system's resolver for much
-// longer; neither frees what the other still uses.
-#include <algorithm>
-#include <atomic>
+// Name resolution on both platforms: each lookup runs on a thread of its own, and its
+// caller waits for the answer at most its limit. A caller that gives up leaves the lookup
+// to its thread, which may stay inside the system's resolver for much longer; neither
+// frees what the other still uses.
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,36 +15,26 @@
 namespace net {
 namespace {
 
-constexpr std::chrono::microseconds kSpinBeforeSleeping{200};
-
-// One lookup, shared by its caller and the worker that serves it; whichever lets go
-// last frees it. It has a lock of its own, so that handing the answer over never makes
-// either side wait for the other's bookkeeping.
+// One lookup, shared by its caller and its thread; whichever lets go last frees it.
 struct Lookup {
-  explicit Lookup(std::string name) : host(std::move(name)), caller_processor(CurrentProcessor()) {}
+  explicit Lookup(std::string name) : host(std::move(name)) {}
   const std::string host;
-  const int caller_processor;
-  bool taken = false;  // a worker has started on it (under the workers' lock)
-  std::mutex mutex;    // for the rest
-  std::condition_variable answered;
-  std::atomic<bool> done{false};  // `answer` holds what the worker found
-  bool abandoned = false;         // its caller stopped waiting
+  bool done = false;       // `answer` holds what the thread found
+  bool abandoned = false;  // its caller stopped waiting
   LookupAnswer answer;
 };
 
-// What the workers share. Made once and never destroyed, so that a worker still inside
-// the system's resolver while the process exits never finds it gone.
-struct Workers {
+// What every lookup shares, under one lock. Made once and never destroyed, so that a
+// thread still inside the system's resolver while the process exits never finds it gone.
+struct Lookups {
   std::mutex mutex;
-  std::condition_variable work_arrived;
-  std::deque<std::shared_ptr<Lookup>> queue;
-  int idle = 0;       // workers parked or on their way to the queue; never fewer than queued
-  int abandoned = 0;  // workers still busy with a lookup whose caller gave up
+  std::condition_variable answered;
+  int abandoned = 0;  // threads still busy with a lookup whose caller gave up
 };
 
-Workers& TheWorkers() {
-  static Workers* const workers = new Workers;
-  return *workers;
+Lookups& TheLookups() {
+  static Lookups* const lookups = new Lookups;
+  return *lookups;
 }
 
 // Whatever the backend's lookup throws (a std::bad_alloc while it builds the answer, say)
@@ -66,40 +53,16 @@ LookupAnswer AnswerFor(const std::string& host) noexcept {
   return failed;
 }
 
-void Serve(Workers& w) {
-  int kept_to = -1;
-  std::unique_lock<std::mutex> lock(w.mutex);
-  for (;;) {
-    w.work_arrived.wait(lock, [&] { return !w.queue.empty(); });
-    std::shared_ptr<Lookup> lookup = std::move(w.queue.front());
-    w.queue.pop_front();
-    --w.idle;
-    lookup->taken = true;
-    lock.unlock();
-    const int caller = lookup->caller_processor;
-
-    LookupAnswer answer = AnswerFor(lookup->host);
-    bool abandoned;
-    {
-      std::lock_guard<std::mutex> answer_lock(lookup->mutex);
-      lookup->answer = std::move(answer);
-      lookup->done.store(true, std::memory_order_release);
-      abandoned = lookup->abandoned;
-    }
-    lookup->answered.notify_one();
-    lookup.reset();
-    // Kept beside the thread it served, which likely asks again from there: woken on
-    // that processor, the worker runs as soon as its caller's watch yields, without an
-    // idle processor to be woken first (tens of microseconds on a virtual machine).
-    if (caller >= 0 && caller != kept_to && KeepToProcessor(caller)) kept_to = caller;
-
-    lock.lock();
-    if (abandoned) --w.abandoned;
-    // One parked worker is enough for lookups made one after another; a worker back
-    // from a stuck lookup while another is parked is not needed any more.
-    if (w.idle > static_cast<int>(w.queue.size())) return;
-    ++w.idle;
+void Serve(std::shared_ptr<Lookup> lookup) {
+  LookupAnswer answer = AnswerFor(lookup->host);
+  Lookups& all = TheLookups();
+  {
+    std::lock_guard<std::mutex> lock(all.mutex);
+    lookup->answer = std::move(answer);
+    lookup->done = true;
+    if (lookup->abandoned) --all.abandoned;
   }
+  all.answered.notify_all();
 }
 
 // A dotted quad in its one plain form needs no lookup. Anything else (leading zeros,
@@ -128,53 +91,20 @@ std::optional<Ipv4Address> DottedQuad(const std::string& host) {
 Ipv4Address ResolveIpv4(const std::string& host, std::chrono::milliseconds limit) {
   if (auto address = DottedQuad(host)) return *address;
 
-  Workers& w = TheWorkers();
+  Lookups& all = TheLookups();
   auto lookup = std::make_shared<Lookup>(host);
-  std::unique_lock<std::mutex> lock(w.mutex);
-  if (w.abandoned >= kMostAbandonedLookups)
+  std::unique_lock<std::mutex> lock(all.mutex);
+  if (all.abandoned >= kMostAbandonedLookups)
     throw NetError("too many name lookups still unanswered: " + host);
-  w.queue.push_back(lookup);
-  if (w.idle < static_cast<int>(w.queue.size())) {
-    try {
-      std::thread(Serve, std::ref(w)).detach();
-    } catch (const std::system_error& e) {
-      w.queue.pop_back();
-      throw NetError(std::string("cannot start a name lookup: ") + e.what());
-    }
-    ++w.idle;
+  try {
+    std::thread(Serve, lookup).detach();
+  } catch (const std::system_error& e) {
+    throw NetError(std::string("cannot start a name lookup: ") + e.what());
   }
-  lock.unlock();
-  w.work_arrived.notify_one();
-
-  // A name in the hosts file is answered in a few tens of microseconds: watching for
-  // that a little while costs less than going to sleep and being woken. The watch yields
-  // the processor, so that a worker on the same core runs meanwhile. The answer is
-  // complete once `done` is seen, and the worker does not touch it again.
-  const auto spin_until = Clock::now() + std::min<Clock::duration>(kSpinBeforeSleeping, limit);
-  while (!lookup->done.load(std::memory_order_acquire) && Clock::now() < spin_until)
-    std::this_thread::yield();
-  if (!lookup->done.load(std::memory_order_acquire)) {
-    std::unique_lock<std::mutex> answer_lock(lookup->mutex);
-    if (!lookup->answered.wait_for(answer_lock, limit, [&] { return lookup->done.load(); })) {
-      answer_lock.unlock();
-      // The workers' lock first, as everywhere: then whether a worker took it is settled.
-      std::lock_guard<std::mutex> workers_lock(w.mutex);
-      answer_lock.lock();
-      if (!lookup->done) {
-        lookup->abandoned = true;
-        if (lookup->taken) {
-          ++w.abandoned;
-        } else {
-          for (auto it = w.queue.begin(); it != w.queue.end(); ++it) {
-            if (*it == lookup) {
-              w.queue.erase(it);
-              break;
-            }
-          }
-        }
-        throw NetError("name resolution timed out: " + host);
-      }
-    }
+  if (!all.answered.wait_for(lock, limit, [&] { return lookup->done; })) {
+    lookup->abandoned = true;
+    ++all.abandoned;
+    throw NetError("name resolution timed out: " + host);
   }
   if (!lookup->answer.found) throw NetError(lookup->answer.failure);
   return lookup->answer.address;

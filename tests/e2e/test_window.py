@@ -851,8 +851,9 @@ class DpiChange(Session):
 
 
 class OneProcessor(Session):
-    """The display opens on a thread of its own, started on another processor than the
-    program's first one: with no other processor to go to, the program starts all the same."""
+    """The display opens on a thread of its own beside fontconfig's set-up, and a lookup
+    runs on another: with one processor for them all, the program starts and answers all
+    the same."""
 
     cpu = str(min(os.sched_getaffinity(0)))
 

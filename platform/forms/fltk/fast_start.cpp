@@ -16,7 +16,6 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
-#include <sched.h>
 
 #include <clocale>
 #include <cstdio>
@@ -147,14 +146,14 @@ void PinOptions() {
   Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
 }
 
-// What fl_open_display() does before it hands the display over, but for the input
-// method: Xlib's own ("none": no input method server). Keys still come through an input
-// context as before; only dead keys and Compose sequences, of no use in a read-only
-// field, do not combine. FLTK opens its input method once, in fl_open_display(Display*).
-// The connection comes first: Xlib reads its locale files (for the modifiers) only for the
-// input method. Then the display-side work that would otherwise wait for fontconfig:
+namespace {
+
+// What fl_open_display() does before it hands the display over, but for the locale, which
+// the caller set before this thread started (setlocale is not for one thread while
+// another runs). Then the display-side work that would otherwise wait for fontconfig:
 // FLTK's screens, FreeType, Xft's per-display set-up (RENDER's formats, the Xft
-// resources) and whatever the caller adds. Gives the display, or null when it cannot be opened.
+// resources) and whatever the caller adds. Gives the display, or null when it cannot be
+// opened.
 Display* OpenAndHandOver(void (*then)()) {
   XSetIOErrorHandler(DisplayLost);
   XSetErrorHandler(ReportXError);
@@ -164,7 +163,7 @@ Display* OpenAndHandOver(void (*then)()) {
   Atom atoms[std::size(kFltkAtoms)];
   XInternAtoms(display, const_cast<char**>(kFltkAtoms), static_cast<int>(std::size(kFltkAtoms)),
                False, atoms);
-  XSetLocaleModifiers("@im=none");
+  XSetLocaleModifiers("");  // the user's input method (XMODIFIERS), as FLTK asks for it
   fl_open_display(display);
   Fl::screen_count();  // FLTK's list of screens (Xinerama's round trips), for placing the window
   XftInitFtLibrary();
@@ -173,59 +172,34 @@ Display* OpenAndHandOver(void (*then)()) {
   return display;
 }
 
-namespace {
-
 // The display's side of the start, on its own thread.
 struct Opener {
-  explicit Opener(void (*then_)()) : then(then_) { CPU_ZERO(&processors); }
   void (*then)();
   Display* display = nullptr;
-  cpu_set_t processors;   // what the program may run on
-  bool confined = false;  // started away from them
 };
 
 void* RunOpener(void* arg) {
   auto* opener = static_cast<Opener*>(arg);
-  if (opener->confined) sched_setaffinity(0, sizeof opener->processors, &opener->processors);
   opener->display = OpenAndHandOver(opener->then);
   return nullptr;
-}
-
-// Linux queues a new thread on its creator's processor, where it waits until fontconfig's
-// set-up is preempted, a millisecond or more; started on any other processor the program
-// may use, it runs at once, and takes them all back as it begins. False when there is no
-// other processor (or no thread): then it starts as any thread does.
-bool StartElsewhere(Opener& opener, pthread_t& thread) {
-  if (sched_getaffinity(0, sizeof opener.processors, &opener.processors) != 0) return false;
-  cpu_set_t others = opener.processors;
-  int here = sched_getcpu();
-  if (here < 0 || !CPU_ISSET(here, &others)) return false;
-  CPU_CLR(here, &others);
-  if (CPU_COUNT(&others) == 0) return false;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  opener.confined = pthread_attr_setaffinity_np(&attributes, sizeof others, &others) == 0 &&
-                    pthread_create(&thread, &attributes, RunOpener, &opener) == 0;
-  pthread_attr_destroy(&attributes);
-  return opener.confined;
 }
 
 }  // namespace
 
 void OpenDisplay(void (*then)()) {
   if (fl_display) return;
-  // Xlib's Compose table is read from XCOMPOSEFILE when it is set: an empty one here. The
-  // environment is changed before the second thread starts and given back after it ends,
-  // so that no getenv races with it; the locale is set before too.
+  // Xlib's own input method reads its Compose table from XCOMPOSEFILE when it is set: an
+  // empty one here, so that only dead keys and Compose sequences, of no use in a read-only
+  // field, do not combine. The environment is changed before the second thread starts and
+  // given back after it ends, so that no getenv races with it; the locale is set before too.
   ScopedEnv compose("XCOMPOSEFILE", "/dev/null");
   setlocale(LC_CTYPE, "");
   // The display opens on a second thread, its round trips overlapping fontconfig's set-up
   // here (its configuration, its font caches), the longer job. Xlib and FLTK are used by
   // one thread at a time: this one takes them over once that one has ended.
-  Opener opener(then);
+  Opener opener{then};
   pthread_t thread;
-  bool started =
-      StartElsewhere(opener, thread) || pthread_create(&thread, nullptr, RunOpener, &opener) == 0;
+  bool started = pthread_create(&thread, nullptr, RunOpener, &opener) == 0;
   if (!started) opener.display = OpenAndHandOver(then);
   FcInit();
   if (started) pthread_join(thread, nullptr);

@@ -1,6 +1,6 @@
 // The start of the FLTK backend, kept to the work the window needs: FLTK's options set
 // without its preference files, the display opened without a Compose table or a core font
-// set, and that on a second thread while fontconfig is set up.
+// set, on a second thread while fontconfig is set up.
 #pragma once
 
 namespace forms::backend::fast_start {

@@ -7,7 +7,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,21 +46,6 @@ std::intptr_t OpenSocket() {
 void StartSocketLibrary() {}
 
 OwnedSocket::~OwnedSocket() { close(static_cast<int>(handle_)); }
-
-int CurrentProcessor() { return sched_getcpu(); }
-
-bool KeepToProcessor(int processor) {
-  // What the thread may run on, as it was before it was first kept to one processor.
-  thread_local cpu_set_t allowed;
-  thread_local bool known = false;
-  if (!known) known = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
-  if (!known || processor < 0 || processor >= CPU_SETSIZE || !CPU_ISSET(processor, &allowed))
-    return false;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(processor, &one);
-  return sched_setaffinity(0, sizeof one, &one) == 0;
-}
 
 LookupAnswer LookUpFirstIpv4(const std::string& host) {
   addrinfo hints{};

@@ -120,10 +120,6 @@ void StartSocketLibrary() {
   started = true;  // kept until the program ends
 }
 
-// Windows places a woken thread by its own rules: no processor is named.
-int CurrentProcessor() { return -1; }
-bool KeepToProcessor(int) { return false; }
-
 LookupAnswer LookUpFirstIpv4(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
