@@ -23,10 +23,6 @@ LookupAnswer LookUpFirstIpv4(const std::string& host) {
   return answer;
 }
 
-// No processor named: the workers go wherever the system puts them.
-int CurrentProcessor() { return -1; }
-bool KeepToProcessor(int) { return false; }
-
 }  // namespace net
 
 namespace {
