@@ -10,6 +10,7 @@ import select
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -17,12 +18,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def take_path(args, option):
-    """Takes `option PATH` out of the argument list `args`; gives PATH made absolute, or None
-    when the option is not there."""
-    if option not in args:
+def take_path(option):
+    """Takes `option PATH` out of the command line, so that what is left names the suites
+    for unittest.main(); gives PATH made absolute, or None when the option is not there."""
+    args = sys.argv
+    if option not in args[1:]:
         return None
-    at = args.index(option)
+    at = args.index(option, 1)
     path = os.path.abspath(args[at + 1])
     del args[at:at + 2]
     return path

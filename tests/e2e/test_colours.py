@@ -293,12 +293,6 @@ class Colours(unittest.TestCase):
         self.assertTrue(self.app.alive())
 
 
-def main():
-    global APP
-    args = sys.argv[1:]
-    APP = harness.take_path(args, "--app")
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    APP = harness.take_path("--app")
+    unittest.main(verbosity=2)

@@ -9,7 +9,6 @@ Run inside tests/netns_run.sh: python3 test_no_writes.py --app PATH [unittest ar
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -129,11 +128,6 @@ class AsAnOrdinaryUser(Writes, test_window.Session):
     uid = NOBODY
 
 
-def main():
-    args = sys.argv[1:]
-    test_window.APP = harness.take_path(args, "--app")
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    test_window.APP = harness.take_path("--app")
+    unittest.main(verbosity=2)

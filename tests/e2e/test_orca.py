@@ -705,6 +705,5 @@ class StartedLater(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    APP = harness.take_path(args, "--app")
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
+    APP = harness.take_path("--app")
+    unittest.main(verbosity=2)

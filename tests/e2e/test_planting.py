@@ -51,20 +51,10 @@ class Planting(test_window.Session):
         self.assertFalse(os.path.exists(self.marker), "the program loaded the planted ws2_32.dll")
 
 
-def main():
-    global PLANTED_DLL, LOADER
-    args = sys.argv[1:]
-    options = {}
-    for name in ("--wine", "--probe", "--app", "--planted-dll", "--loader"):
-        at = args.index(name)
-        options[name] = os.path.abspath(args[at + 1])
-        del args[at:at + 2]
-    test_window.WINE_TEMPLATE = options["--wine"]
-    test_window.APP = options["--app"]
-    test_window.PROBE = options["--probe"]
-    PLANTED_DLL, LOADER = options["--planted-dll"], options["--loader"]
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    test_window.WINE_TEMPLATE = harness.take_path("--wine")
+    test_window.APP = harness.take_path("--app")
+    test_window.PROBE = harness.take_path("--probe")
+    PLANTED_DLL = harness.take_path("--planted-dll")
+    LOADER = harness.take_path("--loader")
+    unittest.main(verbosity=2)

@@ -310,12 +310,6 @@ class AccessibleScale(Scale):
                               pyatspi.ROLE_LABEL}, roles)
 
 
-def main():
-    global APP
-    args = sys.argv[1:]
-    APP = harness.take_path(args, "--app")
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    APP = harness.take_path("--app")
+    unittest.main(verbosity=2)

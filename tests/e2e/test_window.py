@@ -869,16 +869,10 @@ class OneProcessor(Session):
         self.assertEqual(self.read_field(), b"203.0.113.7")
 
 
-def main():
-    global APP, WINE_TEMPLATE, ERROR_BOX_PROBE, MSAA_CLIENT, PROBE
-    args = sys.argv[1:]
-    WINE_TEMPLATE = harness.take_path(args, "--wine")
-    ERROR_BOX_PROBE = harness.take_path(args, "--error-box-probe")
-    MSAA_CLIENT = harness.take_path(args, "--msaa-client")
-    PROBE = harness.take_path(args, "--probe")
-    APP = harness.take_path(args, "--app")
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    WINE_TEMPLATE = harness.take_path("--wine")
+    ERROR_BOX_PROBE = harness.take_path("--error-box-probe")
+    MSAA_CLIENT = harness.take_path("--msaa-client")
+    PROBE = harness.take_path("--probe")
+    APP = harness.take_path("--app")
+    unittest.main(verbosity=2)
