@@ -184,17 +184,21 @@ class DaemonScale(Scale):
     def published(self):
         return (self.daemon.settings() or {}).get("Xft/DPI")
 
-    def display_dpi(self):
-        said = self.desktop.run("xdpyinfo").decode()
-        return int(said.split("resolution:", 1)[1].split("x", 2)[1].split()[0])
-
     def set_scale(self, dpi):
+        before = self.published()
         store_dpi(self.desktop, dpi)
-        # The daemon publishes it in 1024ths of a dot per inch; for -1, the display's own DPI
-        # (its size in pixels over its size in millimetres).
-        want = (dpi if dpi > 0 else self.display_dpi()) * 1024
-        harness.wait_until(lambda: self.published() == want, 10,
-                           lambda: "xfsettingsd publishes %r, not %r" % (self.published(), want))
+        if dpi > 0:
+            # The daemon publishes it in 1024ths of a dot per inch.
+            want = "%d" % (dpi * 1024)
+            done = lambda: self.published() == dpi * 1024  # noqa: E731
+        else:
+            # Unset, it publishes a DPI of its own reckoning from the display's size in
+            # millimetres, which differs between its releases (96 for this display on Debian
+            # 12's xfsettingsd, 95 on Debian 13's): whatever it is, in place of the last one.
+            want = "a value other than %r" % before
+            done = lambda: self.published() not in (None, before)  # noqa: E731
+        harness.wait_until(done, 10,
+                           lambda: "xfsettingsd publishes %r, not %s" % (self.published(), want))
 
     def test_192_then_96_then_144(self):
         self.follow(192, (96, 144))

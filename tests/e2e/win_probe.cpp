@@ -252,6 +252,10 @@ int ChangeDpi(const wchar_t* window_class, const wchar_t* dpi_text, const wchar_
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // What it reads of the program's windows in the program's own pixels: a probe unaware of
+  // DPI is given them scaled to 96 dpi by Windows (and by Wine 10; Wine 8 gives them as
+  // they are).
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (argc == 4 && std::wstring(argv[1]) == L"launch") return Launch(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"dialog") return Dialog(argv[2]);
   if (argc == 4 && std::wstring(argv[1]) == L"show") return Show(argv[2], argv[3]);
