@@ -369,6 +369,11 @@ class Stage:
     def start_orca(self):
         self.orca = Orca(self.desktop.env, self.home, self.settings)
 
+    def stop_orca(self):
+        if self.orca:
+            self.orca.stop()
+            self.orca = None
+
     def start_app(self, path=None):
         return harness.App(self.desktop, [path or APP])
 
@@ -376,9 +381,9 @@ class Stage:
         return Peer(self.desktop)
 
     def stop(self):
-        for part in (self.orca, self.launcher):
-            if part:
-                part.stop()
+        self.stop_orca()
+        if self.launcher:
+            self.launcher.stop()
         self.desktop.stop()
         self.service.stop()
         shutil.rmtree(self.home, ignore_errors=True)
@@ -393,10 +398,18 @@ class Peer(harness.App):
 
 
 class Steps:
-    """A program's window, one per case, beside Orca; subclasses say which program and what
-    Orca should say. A step's speech is what Orca says from its first key to the speech that
-    ends it; what must not be said is looked for up to a later step's speech, which Orca
-    queues behind it."""
+    """A program's window, one per case, beside an Orca of the case's own; subclasses say which
+    program and what Orca should say. A step's speech is what Orca says from its first key to
+    the speech that ends it; what must not be said is looked for up to a later step's speech,
+    which Orca queues behind it.
+
+    One Orca per case, as a user who starts one program after another keeps one Orca: Orca 48
+    remembers the objects it found dead by their address (hash() of the accessible) and
+    forgets them only every 60 s, or on a children-changed event from the active program.
+    After a case's program ends, the next window's objects can come at those addresses; Orca
+    then takes the live window for dead and ignores its events, its focus included ("Ignoring
+    defunct object"), and after Tab says only "tab". The more windows have ended in one Orca,
+    the likelier; with eleven cases, every run."""
 
     NAME = None  # the field's spoken name and role
     FIELD_WITH_ADDRESS = None  # what the field says when Shift+Tab brings the focus back
@@ -404,7 +417,7 @@ class Steps:
 
     @classmethod
     def setUpClass(cls):
-        cls.stage = Stage(settings=cls.ORCA_SETTINGS)
+        cls.stage = Stage(orca=False, settings=cls.ORCA_SETTINGS)
 
     @classmethod
     def tearDownClass(cls):
@@ -414,6 +427,8 @@ class Steps:
         self.stage.service.script(OK_REPLY)
         self.done = self.stage.service.finished
         self.shown = ""  # the field's text
+        self.stage.start_orca()
+        self.addCleanup(self.stage.stop_orca)  # after the window has closed
         self.orca = self.stage.orca
         self.desktop = self.stage.desktop
         self.mark = self.heard = self.orca.mark()  # heard: where a lookup's outcome is looked for
