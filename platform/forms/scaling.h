@@ -47,6 +47,13 @@ struct FormScaling {
 FormScaling ComputeFormScaling(const FontSpec& form_font, int layout_pixels_per_inch,
                                int layout_text_height, int screen_dpi, const FontMetrics& metrics);
 
+// The DPIs a layout is made for: what Xft and GTK take. A DPI another program reports
+// outside them is a mistake that would make the window unusable (a font of no pixels, or a
+// window larger than any screen), and each backend refuses it where it is reported.
+inline constexpr int kMinDpi = 24;
+inline constexpr int kMaxDpi = 960;
+constexpr bool PlausibleDpi(long long dpi) { return dpi >= kMinDpi && dpi <= kMaxDpi; }
+
 // The height of a single-line edit box: its font's text height and the frame.
 inline constexpr int kEditFrameHeight = 8;
 
