@@ -1,0 +1,1 @@
+# Fuzz targets of this area (see vendrolix_fuzz_target).
