@@ -9,3 +9,16 @@ if(NOT WIN32)
   target_link_libraries(selections_tests PRIVATE GTest::gtest_main)
   vendrolix_unit_test(selections_tests)
 endif()
+
+# Requestors that break the rules, one row per ctest, for the program and then the GTK 3
+# peer (tests/e2e/test_desktop.py, HostileSelections); each row's name is its test's.
+if(NOT WIN32)
+  foreach(row missing_property missing_pair_atoms missing_pair_list pairs_not_atom_pair pairs_odd
+      pairs_huge requestor_gone flood)
+    add_test(NAME e2e_linux_hostile_selection_${row}
+      COMMAND ${NETNS_RUN} dbus-run-session -- /usr/bin/python3 -W ignore::ResourceWarning
+        ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_desktop.py --app $<TARGET_FILE:vendrolix>
+        HostileSelections.test_${row})
+    set_tests_properties(e2e_linux_hostile_selection_${row} PROPERTIES LABELS hostile)
+  endforeach()
+endif()
