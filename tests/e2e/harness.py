@@ -515,11 +515,12 @@ class Xlib:
         lib.XFlush.argtypes = [ctypes.c_void_p]
         lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
         self.display = display.encode()
-        self.keep_errors()
         self.connection = self.open()
 
-    # X errors of the tests' own requests, kept for the test to read: Xlib's own handler
-    # would end the test at the first one, and hostile requestors make them on purpose.
+    # X errors of the tests' own requests, kept for the test to read once it asks for that:
+    # Xlib's own handler would end the test at the first one, and a hostile requestor makes
+    # them on purpose (to learn whether an atom exists). Elsewhere an error still ends the
+    # test loudly.
     errors = []
     _handler = None
 

@@ -392,6 +392,7 @@ class HostileSelections(HandoverSession):
         self.atom = self.reader.atom
         self.reader.lib.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
         # The numbers taken for missing atoms name nothing on this display.
+        self.x.keep_errors()
         del harness.Xlib.errors[:]
         self.x.lib.XGetAtomName(self.reader.connection, MISSING)
         self.reader.lib.XSync(self.reader.connection, 0)
