@@ -14,7 +14,7 @@ endif()
 # peer (tests/e2e/test_desktop.py, HostileSelections); each row's name is its test's.
 if(NOT WIN32)
   foreach(row missing_property missing_pair_atoms missing_pair_list pairs_not_atom_pair pairs_odd
-      pairs_huge requestor_gone flood)
+      pairs_huge requestor_gone not_owned flood)
     add_test(NAME e2e_linux_hostile_selection_${row}
       COMMAND ${NETNS_RUN} dbus-run-session -- /usr/bin/python3 -W ignore::ResourceWarning
         ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_desktop.py --app $<TARGET_FILE:vendrolix>

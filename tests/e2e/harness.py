@@ -682,18 +682,19 @@ class SelectionReader:
     def owner(self, selection):
         return self.lib.XGetSelectionOwner(self.connection, self.atom(selection))
 
-    def forge(self, selection, target, property, requestor=None):
-        """Sends the selection's owner a SelectionRequest of the test's making; `target` and
-        `property` are atom numbers, `requestor` a window id (else the reader's)."""
+    def forge(self, selection, target, property, requestor=None, owner=None, to=None):
+        """Sends a SelectionRequest of the test's making to window `to` (else the selection's
+        owner); `target` and `property` are atom numbers, `requestor` and `owner` the
+        windows it names (else the reader's and the one it goes to)."""
         lib = self.lib
         lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
         event = (ctypes.c_long * 24)()
         # As longs: type, serial, send_event, display, owner, requestor, selection, target,
         # property, time.
-        owner = self.owner(selection)
-        event[0], event[4], event[5] = self.SELECTION_REQUEST, owner, requestor or self.window
+        to = to or self.owner(selection)
+        event[0], event[4], event[5] = self.SELECTION_REQUEST, owner or to, requestor or self.window
         event[6], event[7], event[8] = self.atom(selection), target, property
-        lib.XSendEvent(self.connection, owner, 0, 0, event)
+        lib.XSendEvent(self.connection, to, 0, 0, event)
         lib.XFlush(self.connection)
 
     def write(self, property, kind, format, items):

@@ -403,8 +403,8 @@ class HostileSelections(HandoverSession):
         window.log.seek(0)
         return window.log.read()
 
-    def forged(self, selection, target, property, requestor=None):
-        self.reader.forge(selection, target, property, requestor)
+    def forged(self, selection, target, property, **kw):
+        self.reader.forge(selection, target, property, **kw)
         return self.reader.answer()
 
     def multiple(self, selection, pairs, kind="ATOM_PAIR", format=32):
@@ -497,6 +497,29 @@ class HostileSelections(HandoverSession):
         # And a request forged for that window, long gone: refused, its answer lost.
         self.reader.forge(selection, a("UTF8_STRING"), a("READ"), requestor=gone)
 
+    def row_not_owned(self, selection, gtk):
+        # Requests the X server did not send: one naming another window as the owner, and
+        # (of the program alone) one for a selection it has lost since.
+        a = self.atom
+        mine = self.reader.owner(selection)
+        for target in ("UTF8_STRING", "TARGETS"):
+            self.reader.forge(selection, a(target), a("READ"), owner=self.reader.window, to=mine)
+            if gtk:
+                # GTK does not answer at all: the next answer is that of the next request.
+                self.reader.ask(selection, "TIMESTAMP")
+                self.assertEqual(self.reader.answer()[0], a("TIMESTAMP"), target)
+            else:
+                self.assertEqual(self.reader.answer(), (a(target), 0), target)
+        if gtk:
+            return
+        keeper = self.desktop.set_clipboard(b"elsewhere", selection.lower())
+        self.assertEqual(self.forged(selection, a("UTF8_STRING"), a("READ"), to=mine), (a("UTF8_STRING"), 0))
+        keeper.kill()
+        # Taken back as a user would: into the field again, which selects it all, and copied.
+        self.desktop.key("Tab", "shift+Tab", "ctrl+c")
+        harness.wait_until(lambda: self.reader.owner(selection) == mine, 10,
+                           "the program did not take %s back" % selection)
+
     def row_flood(self, selection, gtk):
         a = self.atom
         self.reader.write(a("PAIRS"), "ATOM_PAIR", 32, [a("UTF8_STRING"), a("P1")] * 1024)
@@ -545,7 +568,7 @@ class HostileSelections(HandoverSession):
 
 
 HOSTILE_ROWS = ["missing_property", "missing_pair_atoms", "missing_pair_list", "pairs_not_atom_pair",
-                "pairs_odd", "pairs_huge", "requestor_gone", "flood"]
+                "pairs_odd", "pairs_huge", "requestor_gone", "not_owned", "flood"]
 for _row in HOSTILE_ROWS:
     setattr(HostileSelections, "test_" + _row, lambda self, row=_row: self.hostile(row))
 

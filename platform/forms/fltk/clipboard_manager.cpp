@@ -234,12 +234,12 @@ std::size_t MaxWrite() {
 
 // One SelectionRequest for a selection the program owns, answered as the ICCCM asks: the
 // property None in the notice is a refusal, and so is a conversion whose write failed.
-void Answer(const XSelectionRequestEvent& request, int selection) {
+void Answer(const XSelectionRequestEvent& request, int selection, bool owned) {
   static const selections::Names names = AtomNumbers();
   ErrorTrap trap;
   selections::Settled answer;
   selections::Held held;
-  if (ReadOwn(selection, held.copied)) {
+  if (owned && ReadOwn(selection, held.copied)) {
     held.clipboard = selection == kClipboard;
     held.taken = ownership[selection].taken;
     held.shown = Shown(held.copied);
@@ -293,11 +293,14 @@ int Handle(void* native, void*) {
     if (selection >= 0) ownership[selection].owned = false;
     return 0;  // and FLTK lets go of its copy
   }
-  if (event.type != SelectionRequest || event.xselectionrequest.owner != fl_message_window)
-    return 0;
-  int selection = SelectionNumber(event.xselectionrequest.selection);
-  if (selection < 0 || !ownership[selection].owned) return 0;
-  Answer(event.xselectionrequest, selection);
+  if (event.type != SelectionRequest) return 0;
+  const XSelectionRequestEvent& request = event.xselectionrequest;
+  int selection = SelectionNumber(request.selection);
+  if (selection < 0) return 0;  // drag and drop stays FLTK's
+  // A request for a selection the program does not hold, or naming another owner, came
+  // from no X server but from a client's SendEvent: refused here, rather than answered by
+  // FLTK from a copy it may no longer own.
+  Answer(request, selection, request.owner == fl_message_window && ownership[selection].owned);
   XFlush(fl_display);
   return 1;
 }
