@@ -1,8 +1,9 @@
 """The Linux window among the desktop's conventions: the copied address outlives the window
 where a clipboard manager runs (xfsettingsd, from Debian's xfce4-settings); the primary
 selection and the clipboard are answered as a GTK 3 window answers them, while running and
-once handed over; and the field has a context menu (Copy, Select All) opened by the right
-button, the Menu key and Shift+F10.
+once handed over, and requestors that break the rules are refused as the ICCCM says (one
+ctest a row, HostileSelections.test_ROW); and the field has a context menu (Copy, Select
+All) opened by the right button, the Menu key and Shift+F10.
 
 Run inside tests/netns_run.sh and dbus-run-session (xfsettingsd keeps its settings in
 xfconfd, on the session bus), one suite per run:
