@@ -517,6 +517,28 @@ class Xlib:
         self.display = display.encode()
         self.connection = self.open()
 
+    # X errors of the tests' own requests, kept for the test to read once it asks for that:
+    # Xlib's own handler would end the test at the first one, and a hostile requestor makes
+    # them on purpose (to learn whether an atom exists). Elsewhere an error still ends the
+    # test loudly.
+    errors = []
+    _handler = None
+
+    def keep_errors(self):
+        if Xlib._handler:
+            return
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+        def kept(_display, event):
+            # XErrorEvent: type, display, resourceid, serial, then error_code and request_code.
+            fields = ctypes.cast(event, ctypes.POINTER(ctypes.c_ulong))
+            codes = ctypes.cast(event, ctypes.POINTER(ctypes.c_ubyte))
+            Xlib.errors.append((codes[32], codes[33], fields[2]))
+            return 0
+        Xlib._handler = handler_type(kept)
+        self.lib.XSetErrorHandler.argtypes = [handler_type]
+        self.lib.XSetErrorHandler(Xlib._handler)
+
     def open(self):
         connection = self.lib.XOpenDisplay(self.display)
         if not connection:
@@ -651,6 +673,84 @@ class SelectionReader:
         self.lib.XConvertSelection(self.connection, self.atom(selection), self.atom(target), prop,
                                    self.window, 0)
         self.lib.XFlush(self.connection)
+
+    # A requestor of the tests' own that breaks the rules, as a hostile client may: numbers
+    # rather than names, requests forged with SendEvent (the server checks none of their
+    # atoms), properties of any type, and windows that go before their answer.
+    SELECTION_REQUEST = 30
+
+    def owner(self, selection):
+        return self.lib.XGetSelectionOwner(self.connection, self.atom(selection))
+
+    def forge(self, selection, target, property, requestor=None, owner=None, to=None):
+        """Sends a SelectionRequest of the test's making to window `to` (else the selection's
+        owner); `target` and `property` are atom numbers, `requestor` and `owner` the
+        windows it names (else the reader's and the one it goes to)."""
+        lib = self.lib
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        event = (ctypes.c_long * 24)()
+        # As longs: type, serial, send_event, display, owner, requestor, selection, target,
+        # property, time.
+        to = to or self.owner(selection)
+        event[0], event[4], event[5] = self.SELECTION_REQUEST, owner or to, requestor or self.window
+        event[6], event[7], event[8] = self.atom(selection), target, property
+        lib.XSendEvent(self.connection, to, 0, 0, event)
+        lib.XFlush(self.connection)
+
+    def write(self, property, kind, format, items):
+        """Sets the reader's `property` (a number) to `items` of type `kind` (a name) in
+        `format` 8 (bytes), 16 or 32 (numbers)."""
+        if format == 8:
+            data, count = ctypes.create_string_buffer(bytes(items), len(items)), len(items)
+        else:
+            data = ((ctypes.c_ushort if format == 16 else ctypes.c_ulong) * len(items))(*items)
+            count = len(items)
+        self.lib.XChangeProperty(self.connection, self.window, property, self.atom(kind), format, 0,
+                                 data, count)
+        self.lib.XSync(self.connection, 0)
+
+    def answer(self, timeout=10):
+        """The next answer as numbers: (target, property)."""
+        event = self._answer(timeout)
+        return event[6], event[7]
+
+    def raw(self, property):
+        """A property of the reader's window as numbers: (type, format, items), or None."""
+        kind, format, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        self.lib.XGetWindowProperty(self.connection, self.window, property, 0, 1 << 24, 0, 0,
+                                    ctypes.byref(kind), ctypes.byref(format), ctypes.byref(count),
+                                    ctypes.byref(after), ctypes.byref(data))
+        if not kind.value:
+            return None
+        if format.value == 32:
+            items = list((ctypes.c_ulong * count.value).from_address(data.value)) if count.value else []
+        else:
+            items = ctypes.string_at(data.value, count.value * format.value // 8)
+        if data.value:
+            self.lib.XFree(data)
+        return kind.value, format.value, items
+
+    def ask_and_vanish(self, selection, requests):
+        """Asks from a window of its own for each (target, property, pairs) and destroys the
+        window, all under a server grab: the owner sees the requests only once the window
+        has gone."""
+        lib = self.lib
+        lib.XGrabServer.argtypes = lib.XUngrabServer.argtypes = [ctypes.c_void_p]
+        lib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        window = lib.XCreateSimpleWindow(self.connection, lib.XDefaultRootWindow(self.connection),
+                                         0, 0, 1, 1, 0, 0, 0)
+        lib.XGrabServer(self.connection)
+        for target, property, pairs in requests:
+            if pairs is not None:
+                atoms = (ctypes.c_ulong * len(pairs))(*pairs)
+                lib.XChangeProperty(self.connection, window, property, self.atom("ATOM_PAIR"), 32, 0,
+                                    atoms, len(atoms))
+            lib.XConvertSelection(self.connection, self.atom(selection), target, property, window, 0)
+        lib.XDestroyWindow(self.connection, window)
+        lib.XUngrabServer(self.connection)
+        lib.XSync(self.connection, 0)
+        return window
 
     def convert(self, selection, target, property="READ", pairs=None):
         """The owner's answer for `target`; with `pairs` ((target, property) names), asks for

@@ -1,8 +1,9 @@
 """The Linux window among the desktop's conventions: the copied address outlives the window
 where a clipboard manager runs (xfsettingsd, from Debian's xfce4-settings); the primary
 selection and the clipboard are answered as a GTK 3 window answers them, while running and
-once handed over; and the field has a context menu (Copy, Select All) opened by the right
-button, the Menu key and Shift+F10.
+once handed over, and requestors that break the rules are refused as the ICCCM says (one
+ctest a row, HostileSelections.test_ROW); and the field has a context menu (Copy, Select
+All) opened by the right button, the Menu key and Shift+F10.
 
 Run inside tests/netns_run.sh and dbus-run-session (xfsettingsd keeps its settings in
 xfconfd, on the session bus), one suite per run:
@@ -10,12 +11,14 @@ xfconfd, on the session bus), one suite per run:
 """
 import ctypes
 import os
+import re
 import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -163,6 +166,16 @@ class HandoverSession(Session):
     def copy_and_close(self, body):
         self.copy(body)
         self.close()
+
+    def hold_in_gtk(self, body):
+        """The body in the GTK 3 peer, selected (the PRIMARY) and copied (the CLIPBOARD)."""
+        keepers = [self.desktop.set_clipboard(SENTINEL, selection) for selection in ("clipboard", "primary")]
+        self.service.script(reply(body))
+        peer = SelectionPeer(self.desktop)
+        self.addCleanup(peer.kill)
+        for keeper in keepers:
+            keeper.wait_gone()
+        return peer
 
 
 class Handover(HandoverSession):
@@ -318,15 +331,6 @@ class Conversions(HandoverSession):
                          where("MULTIPLE"))
         self.assertIsNone(read("MULTIPLE", property=None), where("MULTIPLE without a property"))
 
-    def hold_in_gtk(self, body):
-        keepers = [self.desktop.set_clipboard(SENTINEL, selection) for selection in ("clipboard", "primary")]
-        self.service.script(reply(body))
-        peer = SelectionPeer(self.desktop)
-        self.addCleanup(peer.kill)
-        for keeper in keepers:
-            keeper.wait_gone()
-        return peer
-
     def test_the_table_of_conversions_beside_gtk_running_and_handed_over(self):
         manager = self.start_xfsettingsd()
         for body, gtk_holds_it, texts in CONVERSIONS:
@@ -364,6 +368,210 @@ class Conversions(HandoverSession):
             self.assertEqual(self.reader.convert(selection, "UTF8_STRING"), ("UTF8_STRING", 8, ADDRESS))
         self.assertTrue(self.app.alive())
         self.close()
+
+
+# A property, target or window named by a number no name has: the X server numbers its
+# atoms upwards from 1 as they are made, a few hundred on a test's display.
+MISSING = 0x1FFFFF00
+# What the program's log may never say after a hostile request: an X error that got past
+# the selection server (FLTK's handler prints it), or a sanitizer's report.
+REPORTS = re.compile(rb"X_\w+: |Bad(Atom|Window|Match|Alloc|Length|Value)|Sanitizer|runtime error")
+
+
+class HostileSelections(HandoverSession):
+    """Requestors that break the rules, one row per ctest: properties that cannot be written
+    (an atom that does not exist, in the request or in MULTIPLE's pairs), a list of pairs
+    that is no such list, a window gone before its answer, a flood. The program answers
+    each as the ICCCM says (the property None for a conversion that failed, in MULTIPLE
+    for the pair that failed), never lets an X error through, and carries on. The same
+    requests asked of the GTK 3 peer show where GTK answers otherwise."""
+
+    def setUp(self):
+        super().setUp()
+        self.reader = harness.SelectionReader(self.x)
+        self.addCleanup(self.reader.close)
+        self.atom = self.reader.atom
+        self.reader.lib.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        # The numbers taken for missing atoms name nothing on this display.
+        self.x.keep_errors()
+        del harness.Xlib.errors[:]
+        self.x.lib.XGetAtomName(self.reader.connection, MISSING)
+        self.reader.lib.XSync(self.reader.connection, 0)
+        self.assertEqual([code for code, _, _ in harness.Xlib.errors], [5], "atom %#x exists" % MISSING)
+        del harness.Xlib.errors[:]
+
+    def said(self, window):
+        window.log.seek(0)
+        return window.log.read()
+
+    def forged(self, selection, target, property, **kw):
+        self.reader.forge(selection, target, property, **kw)
+        return self.reader.answer()
+
+    def multiple(self, selection, pairs, kind="ATOM_PAIR", format=32):
+        """Asks for MULTIPLE with the property PAIRS holding `pairs` (numbers) as given;
+        gives the answer's property and the pairs as the owner left them."""
+        for p in ("P1", "P2", "P3"):
+            self.reader.lib.XDeleteProperty(self.reader.connection, self.reader.window, self.atom(p))
+        self.reader.write(self.atom("PAIRS"), kind, format, pairs)
+        self.reader.ask(selection, "MULTIPLE", property="PAIRS")
+        target, property = self.reader.answer()
+        self.assertEqual(target, self.atom("MULTIPLE"))
+        return property, self.reader.raw(self.atom("PAIRS"))
+
+    def text(self, name):
+        return self.reader.raw(self.atom(name))
+
+    # The rows: each asks the present owner of `selection` and checks its answers, `gtk`
+    # saying whether that owner is the GTK 3 peer.
+    def row_missing_property(self, selection, gtk):
+        # Forged requests, since the server refuses a ConvertSelection naming no atom.
+        for target in ["UTF8_STRING", "STRING", "COMPOUND_TEXT", "TEXT", "text/plain", "TARGETS",
+                       "TIMESTAMP", "SAVE_TARGETS"]:
+            if target == "SAVE_TARGETS" and selection == "PRIMARY":
+                continue
+            answer = self.forged(selection, self.atom(target), MISSING)
+            self.assertEqual(answer, (self.atom(target), 0), target)
+
+    def row_missing_pair_atoms(self, selection, gtk):
+        a = self.atom
+        asked = [a("UTF8_STRING"), MISSING, a("STRING"), a("P1"), MISSING + 1, a("P2"),
+                 a("TIMESTAMP"), MISSING + 2, a("TEXT"), a("P3")]
+        property, pairs = self.multiple(selection, asked)
+        self.assertEqual(property, a("PAIRS"))
+        # A pair whose property cannot be written, or whose target is none, names None.
+        answered = list(asked)
+        answered[1] = answered[5] = answered[7] = 0  # as GTK answers them too
+        if gtk:
+            answered[4] = 0  # GTK also names None for a target that has no name
+        self.assertEqual(pairs, (a("ATOM_PAIR"), 32, answered))
+        self.assertEqual(self.text("P1"), (a("STRING"), 8, ADDRESS))
+        self.assertEqual(self.text("P2"), None)
+        self.assertEqual(self.text("P3"), (a("COMPOUND_TEXT"), 8, ADDRESS))
+
+    def row_missing_pair_list(self, selection, gtk):
+        # The list's property named by no atom, and one that the window does not have.
+        self.reader.lib.XDeleteProperty(self.reader.connection, self.reader.window, self.atom("NO_PAIRS"))
+        for property in (MISSING, self.atom("NO_PAIRS")):
+            self.assertEqual(self.forged(selection, self.atom("MULTIPLE"), property), (self.atom("MULTIPLE"), 0))
+
+    def row_pairs_not_atom_pair(self, selection, gtk):
+        a = self.atom
+        pair = [a("UTF8_STRING"), a("P1")]
+        # (type, format, items, GTK's answer: it takes a list of any type and format)
+        for kind, format, items, by_gtk in [
+                ("ATOM", 32, pair, a("PAIRS")),
+                ("INTEGER", 32, pair, a("PAIRS")),
+                ("ATOM_PAIR", 16, [1, 2, 3, 4], a("PAIRS")),
+                ("STRING", 8, b"UTF8_STRING P1", a("PAIRS"))]:
+            property, _ = self.multiple(selection, items, kind, format)
+            self.assertEqual(property, by_gtk if gtk else 0, (kind, format))
+            if not property:
+                self.assertIsNone(self.text("P1"), (kind, format))
+
+    def row_pairs_odd(self, selection, gtk):
+        a = self.atom
+        property, pairs = self.multiple(selection, [a("UTF8_STRING"), a("P1"), a("STRING")])
+        if gtk:  # GTK drops the lone atom at the end
+            self.assertEqual((property, self.text("P1")), (a("PAIRS"), (a("UTF8_STRING"), 8, ADDRESS)))
+        else:
+            self.assertEqual((property, self.text("P1")), (0, None))
+
+    def row_pairs_huge(self, selection, gtk):
+        a = self.atom
+        # The longest list answered, then one pair more, then a list of a million atoms.
+        for count, answered in [(1024, True), (1025, gtk), (1 << 19, None)]:
+            if answered is None:
+                if gtk:
+                    continue  # GTK converts every pair, however many: not asked of it
+                answered = False
+            property, pairs = self.multiple(selection, [a("TIMESTAMP"), a("P1")] * count)
+            self.assertEqual(property, a("PAIRS") if answered else 0, count)
+            if answered:
+                self.assertEqual(pairs[2], [a("TIMESTAMP"), a("P1")] * count)
+
+    def row_requestor_gone(self, selection, gtk):
+        a = self.atom
+        gone = self.reader.ask_and_vanish(selection, [
+            (a("UTF8_STRING"), a("READ"), None), (a("TARGETS"), a("READ"), None),
+            (a("MULTIPLE"), a("PAIRS"), [a("UTF8_STRING"), a("P1"), a("STRING"), a("P2")])])
+        # And a request forged for that window, long gone: refused, its answer lost.
+        self.reader.forge(selection, a("UTF8_STRING"), a("READ"), requestor=gone)
+
+    def row_not_owned(self, selection, gtk):
+        # Requests the X server did not send: one naming another window as the owner, and
+        # (of the program alone) one for a selection it has lost since.
+        a = self.atom
+        mine = self.reader.owner(selection)
+        for target in ("UTF8_STRING", "TARGETS"):
+            self.reader.forge(selection, a(target), a("READ"), owner=self.reader.window, to=mine)
+            if gtk:
+                # GTK does not answer at all: the next answer is that of the next request.
+                self.reader.ask(selection, "TIMESTAMP")
+                self.assertEqual(self.reader.answer()[0], a("TIMESTAMP"), target)
+            else:
+                self.assertEqual(self.reader.answer(), (a(target), 0), target)
+        if gtk:
+            return
+        keeper = self.desktop.set_clipboard(b"elsewhere", selection.lower())
+        self.assertEqual(self.forged(selection, a("UTF8_STRING"), a("READ"), to=mine), (a("UTF8_STRING"), 0))
+        keeper.kill()
+        # Taken back as a user would: into the field again, which selects it all, and copied.
+        self.desktop.key("Tab", "shift+Tab", "ctrl+c")
+        harness.wait_until(lambda: self.reader.owner(selection) == mine, 10,
+                           "the program did not take %s back" % selection)
+
+    def row_flood(self, selection, gtk):
+        a = self.atom
+        self.reader.write(a("PAIRS"), "ATOM_PAIR", 32, [a("UTF8_STRING"), a("P1")] * 1024)
+        rounds = 200
+        started = time.monotonic()
+        for _ in range(rounds):
+            self.reader.forge(selection, a("UTF8_STRING"), MISSING)
+            self.reader.ask(selection, "UTF8_STRING")
+            self.reader.ask(selection, "MULTIPLE", property="PAIRS")
+        answers = [self.reader.answer(timeout=60) for _ in range(3 * rounds)]
+        took = time.monotonic() - started
+        expected = [(a("UTF8_STRING"), 0), (a("UTF8_STRING"), a("READ")),
+                    (a("MULTIPLE"), a("PAIRS"))] * rounds
+        self.assertEqual(answers, expected)
+        print("%s flood, %s: %d requests answered in %.3f s" % (selection, "GTK" if gtk else "the program",
+                                                               3 * rounds, took), file=sys.stderr)
+
+    def still_answers(self, window, gtk):
+        """After a row: alive, nothing reported, a normal conversion as before; the program
+        also answers a press."""
+        self.assertTrue(window.alive(), "the %s ended" % ("GTK peer" if gtk else "program"))
+        for selection in ("CLIPBOARD", "PRIMARY"):
+            self.assertEqual(self.reader.convert(selection, "UTF8_STRING"), ("UTF8_STRING", 8, ADDRESS), selection)
+        if gtk:
+            return
+        self.press_and_wait()
+        self.assertEqual(self.reader.convert("CLIPBOARD", "UTF8_STRING"), ("UTF8_STRING", 8, ADDRESS))
+        self.assertTrue(window.alive(), "the program ended")
+        self.assertIsNone(REPORTS.search(self.said(window)), self.said(window)[-2000:])
+
+    def hostile(self, row):
+        check = getattr(self, "row_" + row)
+        self.copy(ADDRESS)
+        for selection in ("CLIPBOARD", "PRIMARY"):
+            with self.subTest(owner="the program", selection=selection):
+                check(selection, gtk=False)
+        self.still_answers(self.app, gtk=False)
+        self.assertEqual(harness.Xlib.errors, [], "the tests' own requests failed")
+        self.app.kill()
+        self.app = None
+        peer = self.hold_in_gtk(ADDRESS)
+        for selection in ("CLIPBOARD", "PRIMARY"):
+            with self.subTest(owner="GTK", selection=selection):
+                check(selection, gtk=True)
+        self.still_answers(peer, gtk=True)
+
+
+HOSTILE_ROWS = ["missing_property", "missing_pair_atoms", "missing_pair_list", "pairs_not_atom_pair",
+                "pairs_odd", "pairs_huge", "requestor_gone", "not_owned", "flood"]
+for _row in HOSTILE_ROWS:
+    setattr(HostileSelections, "test_" + _row, lambda self, row=_row: self.hostile(row))
 
 
 def make_locales():

@@ -9,6 +9,7 @@
 // copied; drag and drop (XdndSelection) stays FLTK's.
 #include "clipboard_manager.h"
 #include "fltk_internals.h"
+#include "selection_answers.h"
 
 #define FL_INTERNALS  // fl_message_window, which owns FLTK's selections
 #include <FL/Fl.H>
@@ -22,7 +23,7 @@
 #include <poll.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -119,179 +120,150 @@ std::u32string Shown(const std::string& bytes) {
   return text;
 }
 
-std::string Utf8(const std::u32string& text) {
-  std::string bytes;
-  char encoded[8];
-  for (char32_t c : text)
-    bytes.append(encoded, static_cast<std::size_t>(fl_utf8encode(c, encoded)));
-  return bytes;
-}
-
-// GTK's cleaning for STRING and COMPOUND_TEXT: \r\n and a lone \r become \n; the C0 controls
-// but tab and newline, DEL and the C1 controls are dropped.
-std::u32string Cleaned(const std::u32string& text) {
-  std::u32string clean;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = text[i];
-    if (c == U'\r') {
-      if (i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-      clean += U'\n';
-    } else if (!((c < 0x20 && c != U'\t' && c != U'\n') || (c >= 0x7f && c < 0xa0))) {
-      clean += c;
-    }
-  }
-  return clean;
-}
-
-// A character beyond the charset's `last` written as GTK writes it: \uXXXX or \UXXXXXXXX.
-std::string Narrowed(const std::u32string& text, char32_t last) {
-  std::string bytes;
-  for (char32_t c : text) {
-    if (c <= last) {
-      bytes += static_cast<char>(c);
-      continue;
-    }
-    char escape[16];
-    std::snprintf(escape, sizeof escape, c < 0x10000 ? "\\u%04x" : "\\U%08x",
-                  static_cast<unsigned>(c));
-    bytes += escape;
-  }
-  return bytes;
-}
-
-// The text/plain targets end each line with \r\n, as GTK writes them.
-template <typename Text>
-Text WithCrLf(const Text& text) {
-  Text lines;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      lines += '\r';
-      lines += '\n';
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      lines += text[i];
-    }
-  }
-  return lines;
-}
-
-std::string Latin1(const std::string& bytes) { return Narrowed(Cleaned(Shown(bytes)), 0xff); }
-
 // COMPOUND_TEXT as Xlib makes it in the locale, which is what GTK sends; false where Xlib
 // cannot write every character, as GTK then gives up too.
-bool CompoundText(const std::string& bytes, Atom& type, std::string& out) {
-  std::string utf8 = Utf8(Cleaned(Shown(bytes)));
+bool CompoundText(const std::string& source, selections::Encoded& out) {
+  std::string utf8 = source;
   char* list[] = {utf8.data()};
   XTextProperty property{};
   int status = Xutf8TextListToTextProperty(fl_display, list, 1, XCompoundTextStyle, &property);
   bool done = status == Success && property.format == 8;
   if (done) {
-    type = property.encoding;
-    out.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+    out.type = property.encoding;
+    out.bytes.assign(reinterpret_cast<const char*>(property.value), property.nitems);
   }
   if (property.value) XFree(property.value);
   return done;
 }
 
-// One request's conversions, pair by pair for MULTIPLE.
-class Conversion {
+// Catches the X errors of the requests sent while it lasts, by their serials, so that a
+// write that failed is known as failed; errors of earlier requests go on to the handler
+// before it (FLTK's). No error of a selection's requestor reaches Xlib's own handler, which
+// would end the program.
+class ErrorTrap {
  public:
-  Conversion(Window requestor, int selection, std::string text)
-      : a_(Names()), requestor_(requestor), selection_(selection), text_(std::move(text)) {}
-
-  bool Convert(Atom target, Atom property) {
-    if (target == a_.targets) {
-      std::vector<Atom> offered = {a_.timestamp, a_.targets, a_.multiple};
-      // The clipboard manager's target, which GTK names for the clipboard alone.
-      if (selection_ == kClipboard) offered.push_back(a_.save_targets);
-      offered.insert(offered.end(), {a_.utf8_string, a_.compound_text, a_.text, XA_STRING,
-                                     a_.text_plain_utf8, a_.text_plain});
-      return Put(property, XA_ATOM, 32, offered.data(), offered.size());
-    }
-    if (target == a_.timestamp) {
-      long taken = static_cast<long>(ownership[selection_].taken);
-      return Put(property, XA_INTEGER, 32, &taken, 1);
-    }
-    if (target == a_.save_targets) {
-      long nothing = 0;
-      return Put(property, a_.null, 32, &nothing, 0);
-    }
-    Atom type = target;
-    std::string bytes;
-    if (target == a_.utf8_string) {
-      bytes = text_;
-    } else if (target == XA_STRING) {
-      bytes = Latin1(text_);
-    } else if (target == a_.compound_text || target == a_.text) {
-      if (!CompoundText(text_, type, bytes)) {
-        if (target != a_.text) return false;
-        type = XA_STRING;
-        bytes = Latin1(text_);
-      }
-    } else if (target == a_.text_plain_utf8) {
-      bytes = WithCrLf(text_);
-    } else if (target == a_.text_plain) {
-      bytes = Narrowed(WithCrLf(Shown(text_)), 0x7f);
-    } else {
-      return false;
-    }
-    // No incremental transfer: a text too long for one request is refused rather than sent
-    // in part.
-    long units = XExtendedMaxRequestSize(fl_display);
-    if (units == 0) units = XMaxRequestSize(fl_display);
-    if (static_cast<long>(bytes.size()) > units * 4 - 64) return false;
-    return Put(property, type, 8, bytes.data(), bytes.size());
+  ErrorTrap() : first_(NextRequest(fl_display)) {
+    active_ = this;
+    previous_ = XSetErrorHandler(Caught);
   }
-
-  // The requestor's property holds (target, property) pairs; a pair that cannot be converted
-  // gets None as its property.
-  bool ConvertMultiple(Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(fl_display, requestor_, property, 0, 0x1FFFFFFF, False, a_.atom_pair,
-                           &type, &format, &count, &after, &data) != Success ||
-        type != a_.atom_pair || format != 32) {
-      if (data) XFree(data);
-      return false;
-    }
-    auto* pairs = reinterpret_cast<Atom*>(data);  // format 32 comes back as longs
-    for (unsigned long i = 0; i + 1 < count; i += 2)
-      if (pairs[i + 1] == None || !Convert(pairs[i], pairs[i + 1])) pairs[i + 1] = None;
-    XChangeProperty(fl_display, requestor_, property, a_.atom_pair, 32, PropModeReplace, data,
-                    static_cast<int>(count));
-    XFree(data);
-    return true;
+  ~ErrorTrap() {
+    XSync(fl_display, False);
+    XSetErrorHandler(previous_);
+    active_ = nullptr;
   }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Whether any request sent from `serial` (NextRequest before it) up to now failed.
+  bool FailedSince(unsigned long serial) {
+    XSync(fl_display, False);
+    for (unsigned long failed : errors_)
+      if (failed >= serial) return true;
+    return false;
+  }
+  // The same for the requests of [from, to).
+  bool Failed(unsigned long from, unsigned long to) const {
+    for (unsigned long failed : errors_)
+      if (failed >= from && failed < to) return true;
+    return false;
+  }
+  void Sync() { XSync(fl_display, False); }
 
  private:
-  bool Put(Atom property, Atom type, int format, const void* data, std::size_t count) {
-    XChangeProperty(fl_display, requestor_, property, type, format, PropModeReplace,
-                    static_cast<const unsigned char*>(data), static_cast<int>(count));
-    return true;
+  static int Caught(Display* display, XErrorEvent* error) {
+    if (active_ && error->serial >= active_->first_) {
+      // Each of the trap's requests fails at most once: bounded by what was sent.
+      active_->errors_.push_back(error->serial);
+      return 0;
+    }
+    return active_ && active_->previous_ ? active_->previous_(display, error) : 0;
   }
-
-  const Atoms& a_;
-  Window requestor_;
-  int selection_;
-  std::string text_;
+  static inline ErrorTrap* active_ = nullptr;
+  unsigned long first_;
+  XErrorHandler previous_ = nullptr;
+  std::vector<unsigned long> errors_;
 };
 
-// One SelectionRequest for a selection the program owns, answered as the ICCCM asks: the
-// property None in the notice is a refusal.
-void Answer(const XSelectionRequestEvent& request, int selection) {
+void Put(Window requestor, const selections::Write& write) {
+  const auto* data = write.format == 32
+                         ? reinterpret_cast<const unsigned char*>(write.items.data())
+                         : reinterpret_cast<const unsigned char*>(write.bytes.data());
+  const std::size_t count = write.format == 32 ? write.items.size() : write.bytes.size();
+  XChangeProperty(fl_display, requestor, write.property, write.type, write.format, PropModeReplace,
+                  data, static_cast<int>(count));
+}
+
+// MULTIPLE's pairs, read no further than the longest list answered.
+selections::PairList ReadPairs(Window requestor, Atom property, ErrorTrap& trap) {
+  selections::PairList list;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const unsigned long serial = NextRequest(fl_display);
+  const int status = XGetWindowProperty(fl_display, requestor, property, 0,
+                                        static_cast<long>(2 * selections::kMaxPairs), False,
+                                        AnyPropertyType, &type, &format, &count, &after, &data);
+  list.read = status == Success && !trap.FailedSince(serial) && type != None;
+  if (list.read) {
+    list.type = type;
+    list.format = format;
+    list.longer = after != 0;
+    if (format == 32 && data) {
+      const auto* items = reinterpret_cast<const unsigned long*>(data);  // longs, as Xlib gives 32
+      list.items.assign(items, items + count);
+    }
+  }
+  if (data) XFree(data);
+  return list;
+}
+
+selections::Names AtomNumbers() {
   const Atoms& a = Names();
-  // A requestor of the oldest kind names no property: the target is the property.
-  Atom property = request.property != None ? request.property : request.target;
-  std::string text;
-  bool done = false;
-  if (ReadOwn(selection, text)) {
-    Conversion conversion(request.requestor, selection, std::move(text));
-    if (request.target == a.multiple)
-      done = request.property != None && conversion.ConvertMultiple(property);
-    else
-      done = conversion.Convert(request.target, property);
+  return {a.targets, a.timestamp, a.multiple,   a.save_targets,   a.atom_pair,
+          XA_ATOM,   XA_INTEGER,  a.null,       a.utf8_string,    a.compound_text,
+          a.text,    XA_STRING,   a.text_plain, a.text_plain_utf8};
+}
+
+// No incremental transfer: one write is at most one request.
+std::size_t MaxWrite() {
+  long units = XExtendedMaxRequestSize(fl_display);
+  if (units == 0) units = XMaxRequestSize(fl_display);
+  return units > 16 ? static_cast<std::size_t>(units) * 4 - 64 : 0;
+}
+
+// One SelectionRequest for a selection the program owns, answered as the ICCCM asks: the
+// property None in the notice is a refusal, and so is a conversion whose write failed.
+void Answer(const XSelectionRequestEvent& request, int selection, bool owned) {
+  static const selections::Names names = AtomNumbers();
+  ErrorTrap trap;
+  selections::Settled answer;
+  selections::Held held;
+  if (owned && ReadOwn(selection, held.copied)) {
+    held.clipboard = selection == kClipboard;
+    held.taken = ownership[selection].taken;
+    held.shown = Shown(held.copied);
+    selections::Request asked{request.target, request.property, {}};
+    if (Atom from = selections::PairListProperty(request.target, request.property, names))
+      asked.pairs = ReadPairs(request.requestor, from, trap);
+    const selections::Plan plan =
+        selections::PlanAnswer(asked, held, names, {MaxWrite()}, CompoundText);
+    std::vector<unsigned long> serials;
+    for (const auto& write : plan.writes) {
+      serials.push_back(NextRequest(fl_display));
+      Put(request.requestor, write);
+    }
+    serials.push_back(NextRequest(fl_display));
+    trap.Sync();
+    std::vector<bool> written;
+    for (std::size_t i = 0; i < plan.writes.size(); ++i)
+      written.push_back(!trap.Failed(serials[i], serials[i + 1]));
+    answer = selections::Settle(plan, written);
+    if (answer.pair_list) {
+      const unsigned long serial = NextRequest(fl_display);
+      Put(request.requestor, *answer.pair_list);
+      if (trap.FailedSince(serial)) answer.property = None;
+    }
   }
   XSelectionEvent notice{};
   notice.type = SelectionNotify;
@@ -299,9 +271,9 @@ void Answer(const XSelectionRequestEvent& request, int selection) {
   notice.requestor = request.requestor;
   notice.selection = request.selection;
   notice.target = request.target;
-  notice.property = done ? property : None;
+  notice.property = answer.property;
   notice.time = request.time;
-  // A requestor whose window has gone meanwhile costs an X error, reported and let go.
+  // A requestor whose window has gone meanwhile costs an X error, caught by the trap.
   XSendEvent(fl_display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notice));
 }
 
@@ -321,11 +293,14 @@ int Handle(void* native, void*) {
     if (selection >= 0) ownership[selection].owned = false;
     return 0;  // and FLTK lets go of its copy
   }
-  if (event.type != SelectionRequest || event.xselectionrequest.owner != fl_message_window)
-    return 0;
-  int selection = SelectionNumber(event.xselectionrequest.selection);
-  if (selection < 0 || !ownership[selection].owned) return 0;
-  Answer(event.xselectionrequest, selection);
+  if (event.type != SelectionRequest) return 0;
+  const XSelectionRequestEvent& request = event.xselectionrequest;
+  int selection = SelectionNumber(request.selection);
+  if (selection < 0) return 0;  // drag and drop stays FLTK's
+  // A request for a selection the program does not hold, or naming another owner, came
+  // from no X server but from a client's SendEvent: refused here, rather than answered by
+  // FLTK from a copy it may no longer own.
+  Answer(request, selection, request.owner == fl_message_window && ownership[selection].owned);
   XFlush(fl_display);
   return 1;
 }
