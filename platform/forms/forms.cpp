@@ -14,23 +14,28 @@ TApplication the_application;
 
 TApplication* Application = &the_application;
 
+forms::TextUpdate forms::TextUpdateFor(bool read_only, std::string_view held,
+                                       std::string_view text) {
+  return {held != text, read_only && !text.empty()};
+}
+
+// Before the window exists the text is kept for it, and the window starts with it unsaid.
 void TEdit::SetText(std::string_view text) {
-  if (!native_)
+  if (!native_) {
     initial_text_ = text;
-  else if (forms::backend::GetText(native_) != text)
-    forms::backend::SetText(native_, text);
-  else
-    forms::backend::SayAgain(native_);
+    return;
+  }
+  forms::TextUpdate update = forms::TextUpdateFor(ReadOnly, forms::backend::GetText(native_), text);
+  if (update.replace) forms::backend::SetText(native_, text);
+  if (update.announce) forms::backend::Announce(native_, AnnouncementId);
 }
 
 void TButton::Click() {
   if (!OnClick) return;
   try {
     OnClick(this);
-  } catch (const std::exception& error) {
-    Application->ShowException(error);
   } catch (...) {
-    Application->ShowException(std::runtime_error("Erro desconhecido"));
+    Application->HandleException(this);
   }
 }
 
@@ -156,6 +161,18 @@ void TApplication::Initialize() {
 
 void TApplication::Run() {
   if (!forms_.empty()) forms::backend::Run(forms_.front()->native());
+}
+
+void TApplication::HandleException(TObject* sender) {
+  if (OnException) {
+    OnException(sender, std::current_exception());
+    return;
+  }
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
 }
 
 void TApplication::ShowException(const std::exception& error) {
