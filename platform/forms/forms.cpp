@@ -64,7 +64,7 @@ void TForm::ApplyLayout(const forms::LayoutObject& root) {
                                " has no field in " + class_name_);
     std::unique_ptr<TControl> control = field->second.create();
     control->Name = object.name;
-    control->Font = Font;  // what a control without a font of its own has
+    control->Font = Font;  // a font the layout leaves unset is the form's, as ParentFont means
     apply(object, *control, false);
     controls_.push_back(std::move(control));
   }
@@ -72,7 +72,8 @@ void TForm::ApplyLayout(const forms::LayoutObject& root) {
 
 void TForm::CreateNative() {
   namespace backend = forms::backend;
-  // Tab order is creation order; controls without a tab stop go last.
+  // The toolkits take tab order from creation order; a control without a tab stop (-1,
+  // the largest as unsigned) goes last.
   std::stable_sort(controls_.begin(), controls_.end(), [](const auto& a, const auto& b) {
     return static_cast<unsigned>(a->TabOrder) < static_cast<unsigned>(b->TabOrder);
   });
@@ -120,7 +121,8 @@ void TForm::LayOut(int dpi) {
   }
 }
 
-// A label is as large as its text.
+// Stored sizes are the designer's at 96 dpi: a label must hold its text in the font it is
+// shown in, whatever width was stored.
 void TLabel::Fit(forms::Rect& bounds, const forms::FontSpec& font,
                  const forms::FontMetrics& metrics) const {
   bounds.width = metrics.TextWidth(font, Caption);
@@ -133,7 +135,8 @@ forms::backend::FormControl* TLabel::CreateNative(forms::backend::FormWindow* wi
   return forms::backend::CreateLabel(window, bounds, font, Caption);
 }
 
-// A single-line edit box is as tall as its font's line and the frame.
+// The stored height was for the stored font: at any other the box must still hold one line
+// inside its frame.
 void TEdit::Fit(forms::Rect& bounds, const forms::FontSpec& font,
                 const forms::FontMetrics& metrics) const {
   bounds.height = metrics.TextHeight(font) + forms::kEditFrameHeight;

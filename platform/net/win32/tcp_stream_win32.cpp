@@ -103,7 +103,8 @@ void StartSocketLibrary() {
     FreeLibrary(library);
     throw SocketLibraryError(SocketLibraryError::Step::kStart, static_cast<unsigned long>(rc));
   }
-  started = true;  // kept until the program ends
+  // Never cleaned up: an abandoned lookup's thread may still be inside getaddrinfo.
+  started = true;
 }
 
 LookupAnswer LookUpFirstIpv4(const std::string& host) {
