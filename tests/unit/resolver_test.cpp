@@ -78,6 +78,12 @@ TEST(Resolver, WhatTheLookupThrowsIsAFailedLookup) {
 // The resolver's own limit makes each caller give up; the wait for the lookups to reach the
 // gate is a state waited for, and fails loudly.
 TEST(Resolver, AbandonedLookupsUpToTheCapThenAFurtherOneFailsAtOnceUntilTheyEnd) {
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    // Closed again, where a run of this test before in the same process left it open.
+    gate.open = false;
+    gate.inside = gate.through = 0;
+  }
   struct OpenAtEnd {  // whatever fails, no thread is left at the gate
     ~OpenAtEnd() {
       std::lock_guard<std::mutex> lock(gate.mutex);
