@@ -53,10 +53,13 @@ FormControl* CreateButton(FormWindow* window, const Rect& bounds, const FontSpec
 void Place(FormControl* control, const Rect& bounds, const FontSpec& font);
 
 std::string GetText(FormControl* control);
+// Replaces the text, as quietly as the toolkit's own edit boxes replace theirs: whether it is
+// announced is the forms layer's to say (Announce).
 void SetText(FormControl* control, std::string_view text);
-// The edit box was given the text it holds: a screen reader hears it again, as it hears a
-// new one, so that an answer that did not change is still an answer.
-void SayAgain(FormControl* control);
+// Tells a screen reader what the edit box now holds, politely, wherever the focus is, and
+// once for each call. `activity` names the kind of announcement where the platform lets a
+// screen reader tell kinds apart (UI Automation's activity id); the others ignore it.
+void Announce(FormControl* control, const std::string& activity);
 
 // Shows the window as the process was asked to start, and runs the loop until it closes.
 void Run(FormWindow* main_window);

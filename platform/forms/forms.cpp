@@ -14,23 +14,28 @@ TApplication the_application;
 
 TApplication* Application = &the_application;
 
+forms::TextUpdate forms::TextUpdateFor(bool read_only, std::string_view held,
+                                       std::string_view text) {
+  return {held != text, read_only && !text.empty()};
+}
+
+// Before the window exists the text is kept for it, and the window starts with it unsaid.
 void TEdit::SetText(std::string_view text) {
-  if (!native_)
+  if (!native_) {
     initial_text_ = text;
-  else if (forms::backend::GetText(native_) != text)
-    forms::backend::SetText(native_, text);
-  else
-    forms::backend::SayAgain(native_);
+    return;
+  }
+  forms::TextUpdate update = forms::TextUpdateFor(ReadOnly, forms::backend::GetText(native_), text);
+  if (update.replace) forms::backend::SetText(native_, text);
+  if (update.announce) forms::backend::Announce(native_, AnnouncementId);
 }
 
 void TButton::Click() {
   if (!OnClick) return;
   try {
     OnClick(this);
-  } catch (const std::exception& error) {
-    Application->ShowException(error);
   } catch (...) {
-    Application->ShowException(std::runtime_error("Erro desconhecido"));
+    Application->HandleException(this);
   }
 }
 
@@ -59,7 +64,7 @@ void TForm::ApplyLayout(const forms::LayoutObject& root) {
                                " has no field in " + class_name_);
     std::unique_ptr<TControl> control = field->second.create();
     control->Name = object.name;
-    control->Font = Font;  // what a control without a font of its own has
+    control->Font = Font;  // a font the layout leaves unset is the form's, as ParentFont means
     apply(object, *control, false);
     controls_.push_back(std::move(control));
   }
@@ -67,7 +72,8 @@ void TForm::ApplyLayout(const forms::LayoutObject& root) {
 
 void TForm::CreateNative() {
   namespace backend = forms::backend;
-  // Tab order is creation order; controls without a tab stop go last.
+  // The toolkits take tab order from creation order; a control without a tab stop (-1,
+  // the largest as unsigned) goes last.
   std::stable_sort(controls_.begin(), controls_.end(), [](const auto& a, const auto& b) {
     return static_cast<unsigned>(a->TabOrder) < static_cast<unsigned>(b->TabOrder);
   });
@@ -115,7 +121,8 @@ void TForm::LayOut(int dpi) {
   }
 }
 
-// A label is as large as its text.
+// Stored sizes are the designer's at 96 dpi: a label must hold its text in the font it is
+// shown in, whatever width was stored.
 void TLabel::Fit(forms::Rect& bounds, const forms::FontSpec& font,
                  const forms::FontMetrics& metrics) const {
   bounds.width = metrics.TextWidth(font, Caption);
@@ -128,7 +135,8 @@ forms::backend::FormControl* TLabel::CreateNative(forms::backend::FormWindow* wi
   return forms::backend::CreateLabel(window, bounds, font, Caption);
 }
 
-// A single-line edit box is as tall as its font's line and the frame.
+// The stored height was for the stored font: at any other the box must still hold one line
+// inside its frame.
 void TEdit::Fit(forms::Rect& bounds, const forms::FontSpec& font,
                 const forms::FontMetrics& metrics) const {
   bounds.height = metrics.TextHeight(font) + forms::kEditFrameHeight;
@@ -156,6 +164,18 @@ void TApplication::Initialize() {
 
 void TApplication::Run() {
   if (!forms_.empty()) forms::backend::Run(forms_.front()->native());
+}
+
+void TApplication::HandleException(TObject* sender) {
+  if (OnException) {
+    OnException(sender, std::current_exception());
+    return;
+  }
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
 }
 
 void TApplication::ShowException(const std::exception& error) {

@@ -2,6 +2,7 @@
 // from stored layouts, and three kinds of control.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,26 @@ namespace forms::backend {
 struct FormWindow;
 struct FormControl;
 }  // namespace forms::backend
+
+namespace forms {
+
+// What giving an edit box a text does, once its window exists.
+struct TextUpdate {
+  bool replace = false;   // the box's text is set
+  bool announce = false;  // a screen reader is told what the box then holds
+  bool operator==(const TextUpdate&) const = default;
+};
+
+// One rule for every backend. The text is replaced only when it differs, so that a same
+// answer neither flickers nor moves the caret. A read-only box shows outcomes, and each
+// outcome is announced once, a same one again included: a person who pressed again hears
+// an answer. Where the focus is does not matter: with the focus on a GTK 3 entry whose text
+// a press changes, Orca says nothing, and a person who pressed while reading the field
+// (through the screen reader's action on the button) would be left waiting. An empty box
+// has nothing to say. A box that takes typing holds the person's own text and says none.
+TextUpdate TextUpdateFor(bool read_only, std::string_view held, std::string_view text);
+
+}  // namespace forms
 
 class TObject {
  public:
@@ -70,8 +91,10 @@ class TEdit : public TControl {
   bool ReadOnly = false;
   // What a screen reader calls the box; the program names a box that shows no label.
   std::string AccessibleName;
-  // Replaces the text, only when it differs from what the box holds; the same text again
-  // is said again to a screen reader.
+  // The kind of announcement this box makes, where a screen reader can tell kinds apart.
+  std::string AnnouncementId;
+  // Replaces the text when it differs from what the box holds; a read-only box announces
+  // it, by forms::TextUpdateFor.
   void SetText(std::string_view text);
 
  protected:
@@ -164,7 +187,13 @@ class TApplication : public TObject {
     forms_.push_back(std::move(form));
   }
   void Run();
-  // The default handling of an exception that escaped an event handler.
+  // What the program makes of an exception that escaped an event handler (the program's
+  // own texts); called inside the handler's catch, with the exception as it was thrown.
+  std::function<void(TObject* sender, std::exception_ptr error)> OnException;
+  // Called from a catch: OnException, or without one a std::exception's message shown as
+  // it is (anything else goes on up, for want of a text to show).
+  void HandleException(TObject* sender);
+  // An error box with `message`, under the application's title.
   void ShowException(const std::exception& error);
 
  private:

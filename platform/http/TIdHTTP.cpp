@@ -9,7 +9,31 @@
 #include "request_writer.h"
 #include "tcp_stream.h"
 
-TIdHTTP::TIdHTTP(const Limits& limits) : limits_(limits) { net::StartSocketLibrary(); }
+namespace {
+
+EIdSocketLibraryError::Step StepOf(net::SocketLibraryError::Step step) {
+  using Net = net::SocketLibraryError::Step;
+  using Http = EIdSocketLibraryError::Step;
+  switch (step) {
+    case Net::kLoad:
+      return Http::kLoad;
+    case Net::kBind:
+      return Http::kBind;
+    case Net::kStart:
+      break;
+  }
+  return Http::kStart;
+}
+
+}  // namespace
+
+TIdHTTP::TIdHTTP(const Limits& limits) : limits_(limits) {
+  try {
+    net::StartSocketLibrary();
+  } catch (const net::SocketLibraryError& e) {
+    throw EIdSocketLibraryError(StepOf(e.step), e.system_code);
+  }
+}
 
 std::string TIdHTTP::Get(const std::string& url) {
   using net::Clock;

@@ -13,6 +13,17 @@ class EIdHTTPError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The system's socket library (Windows' ws2_32.dll) cannot be used, so no client can be
+// made: which step failed, and the system's number for why (0 where it gives none).
+class EIdSocketLibraryError : public std::runtime_error {
+ public:
+  enum class Step { kLoad, kBind, kStart };
+  EIdSocketLibraryError(Step failed, unsigned long code)
+      : std::runtime_error("the socket library cannot be used"), step(failed), system_code(code) {}
+  Step step;
+  unsigned long system_code;
+};
+
 class TIdHTTP {
  public:
   struct Limits {
@@ -23,8 +34,8 @@ class TIdHTTP {
     http::ReplyLimits reply;
   };
 
-  // Starts the system's socket library on first use; throws std::runtime_error when it
-  // cannot be loaded. The program runs with the default limits; tests give shorter ones.
+  // Starts the system's socket library on first use; throws EIdSocketLibraryError when it
+  // cannot. The program runs with the default limits; tests give shorter ones.
   TIdHTTP() : TIdHTTP(Limits{}) {}
   explicit TIdHTTP(const Limits& limits);
   ~TIdHTTP() = default;

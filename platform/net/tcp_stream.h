@@ -19,9 +19,20 @@ class NetError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The system's socket library could not be made ready: which step failed, and the
+// system's own number for why. The program says it in its own words.
+class SocketLibraryError : public std::runtime_error {
+ public:
+  enum class Step { kLoad, kBind, kStart };
+  SocketLibraryError(Step failed, unsigned long code)
+      : std::runtime_error("the socket library cannot be used"), step(failed), system_code(code) {}
+  Step step;
+  unsigned long system_code;  // 0 where the system gives none
+};
+
 // Makes sure the system's socket library is loaded and started. A no-op where sockets
 // are part of the C library; on Windows it loads Winsock 2.2 the first time it succeeds.
-// Throws std::runtime_error with a message meant for the user when it cannot.
+// Throws SocketLibraryError when it cannot.
 void StartSocketLibrary();
 
 struct Ipv4Address {

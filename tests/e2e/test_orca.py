@@ -484,6 +484,18 @@ class Steps:
     def to_the_button(self):
         return self.key("Tab", BUTTON, "the button after Tab")
 
+    def control(self, role):
+        """The program's first accessible object of `role`, as AT-SPI gives it."""
+        desktop = Atspi.get_desktop(0)
+        objects = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+        objects = [a for a in objects if a and a.get_process_id() == self.program.process.pid]
+        while objects:
+            found = objects.pop(0)
+            if found.get_role() == role:
+                return found
+            objects += [found.get_child_at_index(i) for i in range(found.get_child_count())]
+        raise AssertionError("no object of role %s in the window" % Atspi.role_get_name(role))
+
     def is_field(self, said):
         return said.endswith(WORDING.read_only_text())
 
@@ -562,6 +574,23 @@ class Speaking(Steps):
         self.assertEqual(echoes, [WORDING.echo("Return")] * 2, said)
         self.assertEqual([s for s in between if s not in echoes], self.announced(ADDRESS, ADDRESS), said)
 
+    def test_presses_from_the_field_by_the_buttons_action_each_say_the_outcome(self):
+        # The focus stays on the field, as when the screen reader's action presses the button:
+        # a new outcome, the same again, another, the same again. GTK 3 sets a new text into
+        # its entry with the focus on it, and Orca says nothing of it; the same text GTK does
+        # not set at all. The program announces each outcome once (the forms layer's rule),
+        # so that whoever pressed hears an answer.
+        presses = [(OK_REPLY, ADDRESS), (OK_REPLY, ADDRESS), (None, FAILURE), (None, FAILURE)]
+        button = self.control(Atspi.Role.PUSH_BUTTON)
+        for reply, outcome in presses:
+            self.stage.service.script(reply)
+            self.assertTrue(button.get_action_iface().do_action(0), "the button's action")
+            self.wait_lookup(outcome)
+        # What Orca did not say shows only once it has said something later: the next key's.
+        said = self.key("Tab", BUTTON, "the button after Tab")
+        self.assertEqual(said, self.announced(*[o for _, o in presses])
+                         + [WORDING.echo("Tab"), BUTTON])
+
     def test_ctrl_a_echoes_the_control_then_the_letter(self):
         said = self.key("ctrl+a", WORDING.echo("a"), "the letter of Ctrl+A")
         self.assertEqual(said, [WORDING.echo("Control_L"), WORDING.echo("a")])
@@ -609,18 +638,6 @@ class UnderThePointer(Steps):
     def setUp(self):
         super().setUp()
         self.addCleanup(self.park_pointer)  # before the window closes
-
-    def control(self, role):
-        """The program's first accessible object of `role`, as AT-SPI gives it."""
-        desktop = Atspi.get_desktop(0)
-        objects = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
-        objects = [a for a in objects if a and a.get_process_id() == self.program.process.pid]
-        while objects:
-            found = objects.pop(0)
-            if found.get_role() == role:
-                return found
-            objects += [found.get_child_at_index(i) for i in range(found.get_child_count())]
-        raise AssertionError("no object of role %s in the window" % Atspi.role_get_name(role))
 
     def point_at(self, role, said, what):
         """Rests the pointer on the middle of the window's control of `role`, and waits for

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Unit3.h"
+#include "texts.h"
 
 namespace {
 
@@ -30,6 +31,26 @@ TEST(Display, EmptyResultShowsInternetDesconectadaAnythingElseUnchanged) {
   EXPECT_EQ(DisplayedText(""), "Internet Desconectada");
   EXPECT_EQ(DisplayedText("203.0.113.7"), "203.0.113.7");
   EXPECT_EQ(DisplayedText(" 1.2.3.4\r\n"), " 1.2.3.4\r\n");
+}
+
+// What the error box says of each exception the program can meet; the socket library's
+// failures come typed from the HTTP client and are worded here alone.
+TEST(ProgramTexts, ErrorMessages) {
+  using Step = EIdSocketLibraryError::Step;
+  struct Row {
+    std::exception_ptr error;
+    const char* message;
+  } rows[] = {
+      {std::make_exception_ptr(EIdSocketLibraryError(Step::kLoad, 126)),
+       "Não foi possível carregar a biblioteca de rede do Windows (ws2_32.dll): erro 126"},
+      {std::make_exception_ptr(EIdSocketLibraryError(Step::kBind, 0)),
+       "A biblioteca de rede do Windows (ws2_32.dll) está incompleta"},
+      {std::make_exception_ptr(EIdSocketLibraryError(Step::kStart, 10092)),
+       "Não foi possível iniciar a biblioteca de rede do Windows (Winsock 2.2): erro 10092"},
+      {std::make_exception_ptr(std::runtime_error("Falhou")), "Falhou"},
+      {std::make_exception_ptr(42), "Erro desconhecido"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(texts::ErrorMessage(row.error), row.message);
 }
 
 }  // namespace

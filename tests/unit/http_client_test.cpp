@@ -50,11 +50,13 @@ TEST(HttpClient, SendsExactlyTheRequestAndReturnsTheBody) {
   ASSERT_EQ(service.Requests().size(), 1u);
   EXPECT_EQ(service.Requests()[0],
             "GET / HTTP/1.1\r\n"
-            "Host: 127.0.0.1\r\n"
-            "Accept: text/html, */*\r\n"
-            "Accept-Encoding: identity\r\n"
-            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-            "\r\n");
+            "Host: 127.0.0.1:" +
+                std::to_string(service.port()) +
+                "\r\n"
+                "Accept: text/html, */*\r\n"
+                "Accept-Encoding: identity\r\n"
+                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                "\r\n");
 }
 
 TEST(HttpClient, ReplyShapes) {

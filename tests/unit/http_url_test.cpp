@@ -39,13 +39,25 @@ TEST(HttpUrl, Rejected) {
 }
 
 TEST(Request, ExactBytes) {
-  EXPECT_EQ(http::BuildGetRequest(http::ParseHttpUrl("http://api.ipify.org:8080/x?y")),
-            "GET /x?y HTTP/1.1\r\n"
-            "Host: api.ipify.org\r\n"
-            "Accept: text/html, */*\r\n"
-            "Accept-Encoding: identity\r\n"
-            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-            "\r\n");
+  // The Host header names the port only when it is not HTTP's own.
+  struct Row {
+    const char* url;
+    const char* start;  // the request line and Host
+  } rows[] = {
+      {"http://api.ipify.org:8080/x?y", "GET /x?y HTTP/1.1\r\nHost: api.ipify.org:8080\r\n"},
+      {"http://api.ipify.org/", "GET / HTTP/1.1\r\nHost: api.ipify.org\r\n"},
+      {"http://api.ipify.org:80/", "GET / HTTP/1.1\r\nHost: api.ipify.org\r\n"},
+      {"http://h:1?q", "GET /?q HTTP/1.1\r\nHost: h:1\r\n"},
+      {"http://h:65535/p", "GET /p HTTP/1.1\r\nHost: h:65535\r\n"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(http::BuildGetRequest(http::ParseHttpUrl(row.url)),
+              std::string(row.start) +
+                  "Accept: text/html, */*\r\n"
+                  "Accept-Encoding: identity\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                  "\r\n")
+        << row.url;
 }
 
 }  // namespace

@@ -343,7 +343,9 @@ void SetText(FormControl* control, std::string_view text) {
   a11y::TextChanged(control, before);
 }
 
-void SayAgain(FormControl* control) { a11y::TextRepeated(control); }
+void Announce(FormControl* control, const std::string& /*activity: AT-SPI has no kinds*/) {
+  a11y::Announce(control);
+}
 
 void Run(FormWindow* main_window) {
   clipboard::ServeSelections();

@@ -32,7 +32,6 @@ constexpr DWORD kLiveRegionChanged = 0x8019;
 constexpr long kPolite = 1;                      // LiveSetting: Polite
 constexpr int kNotificationActionCompleted = 2;  // NotificationKind_ActionCompleted
 constexpr int kNotificationMostRecent = 3;       // NotificationProcessing_MostRecent
-const wchar_t kResultActivity[] = L"Vendrolix.Resultado";
 
 struct Calls {
   HRESULT(WINAPI* CoInitializeEx)(void*, DWORD) = nullptr;
@@ -67,12 +66,13 @@ bool NotificationsAvailable() {
   return calls.UiaRaiseNotificationEvent != nullptr;
 }
 
-void RaiseNotification(HWND field, const std::wstring& text) {
+void RaiseNotification(HWND field, const std::wstring& text, const std::wstring& activity_id) {
   if (!NotificationsAvailable()) return;
   IUnknown* provider = nullptr;
   if (FAILED(calls.UiaHostProviderFromHwnd(field, &provider)) || !provider) return;
   BSTR said = calls.SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  BSTR activity = calls.SysAllocStringLen(kResultActivity, ARRAYSIZE(kResultActivity) - 1);
+  BSTR activity =
+      calls.SysAllocStringLen(activity_id.data(), static_cast<UINT>(activity_id.size()));
   if (said && activity)
     calls.UiaRaiseNotificationEvent(provider, kNotificationActionCompleted, kNotificationMostRecent,
                                     said, activity);
@@ -125,9 +125,9 @@ void ForgetField(HWND field) {
                            ARRAYSIZE(properties));
 }
 
-void Announce(HWND field, const std::wstring& text) {
+void Announce(HWND field, const std::wstring& text, const std::wstring& activity) {
   NotifyWinEvent(kLiveRegionChanged, field, OBJID_CLIENT, CHILDID_SELF);
-  if (!text.empty()) RaiseNotification(field, text);
+  if (!text.empty()) RaiseNotification(field, text, activity);
 }
 
 }  // namespace forms::backend::accessibility

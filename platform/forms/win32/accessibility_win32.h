@@ -21,7 +21,7 @@ void AnnotateField(HWND field, const wchar_t* name);
 void ForgetField(HWND field);
 
 // Tells screen readers that `field` now holds `text`: the live region's event everywhere,
-// and UI Automation's notification with the text where Windows has it.
-void Announce(HWND field, const std::wstring& text);
+// and UI Automation's notification with the text, under `activity`, where Windows has it.
+void Announce(HWND field, const std::wstring& text, const std::wstring& activity);
 
 }  // namespace forms::backend::accessibility

@@ -222,14 +222,6 @@ void RestoreApplication() {
   if (IsIconic(application_window)) ShowWindow(application_window, SW_SHOWNOACTIVATE);
 }
 
-// Once the window shows: the first text is set before anyone can read it.
-void Announce(FormControl* control, const std::wstring& text) {
-  HWND form = GetParent(control->hwnd);
-  FormWindow* window = FormOf(form);
-  if (window && control->hwnd == window->live_field && IsWindowVisible(form))
-    accessibility::Announce(window->live_field, text);
-}
-
 // The form's messages, one handler each; what a handler leaves goes to DefDlgProc.
 
 BOOL OnFormNcCreate(HWND hwnd, LPCREATESTRUCTW create) {
@@ -521,14 +513,12 @@ void Place(FormControl* control, const Rect& r, const FontSpec& font) {
 std::string GetText(FormControl* control) { return AnsiFrom(WindowText(control->hwnd)); }
 
 void SetText(FormControl* control, std::string_view text) {
-  std::wstring wide = WideFromAnsi(text);
-  SetWindowTextW(control->hwnd, wide.c_str());
-  Announce(control, wide.substr(0, wide.find(L'\0')));  // the box ends its text at a NUL
+  SetWindowTextW(control->hwnd, WideFromAnsi(text).c_str());
 }
 
-void SayAgain(FormControl* control) {
-  std::wstring text = WindowText(control->hwnd);
-  if (!text.empty()) Announce(control, text);
+// What the box holds is what is said: it ends its text at a NUL.
+void Announce(FormControl* control, const std::string& activity) {
+  accessibility::Announce(control->hwnd, WindowText(control->hwnd), WideFromAnsi(activity));
 }
 
 // How the program was asked to start: the shell's start-up show command, as GetStartupInfo

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "first_ipv4.h"
 #include "resolver.h"
 
 namespace net {
@@ -48,25 +49,9 @@ void StartSocketLibrary() {}
 OwnedSocket::~OwnedSocket() { close(static_cast<int>(handle_)); }
 
 LookupAnswer LookUpFirstIpv4(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  LookupAnswer answer;
-  int status = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  if (status != 0) {
-    answer.failure = "cannot resolve " + host + ": " + gai_strerror(status);
-    return answer;
-  }
-  for (addrinfo* ai = result; ai && !answer.found; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) {
-      answer.address.network_order = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-      answer.found = true;
-    }
-  }
-  freeaddrinfo(result);
-  if (!answer.found) answer.failure = "no IPv4 address for " + host;
-  return answer;
+  return FirstIpv4<addrinfo, sockaddr_in>(
+      host, AF_INET, SOCK_STREAM, getaddrinfo, freeaddrinfo,
+      [](int status) { return std::string(gai_strerror(status)); });
 }
 
 TcpStream::TcpStream(Ipv4Address address, std::uint16_t port, Clock::time_point deadline)

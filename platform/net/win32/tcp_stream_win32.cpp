@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "../../win32/system_library.h"
+#include "first_ipv4.h"
 #include "resolver.h"
 #include "tcp_stream.h"
 
@@ -32,12 +34,6 @@ struct Winsock {
 Winsock ws;
 bool started = false;
 std::mutex start_mutex;
-
-template <class Function>
-bool Bind(HMODULE library, const char* name, Function*& target) {
-  target = reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-  return target != nullptr;
-}
 
 std::string ErrorText(const char* what, int code) {
   return std::string(what) + ": error " + std::to_string(code);
@@ -80,17 +76,9 @@ std::intptr_t OpenSocket() {
 void StartSocketLibrary() {
   std::lock_guard<std::mutex> lock(start_mutex);
   if (started) return;
-  // By its full path in the system folder: a bare name is looked for beside the program
-  // first, where anyone may have left a DLL of that name.
-  std::wstring path(MAX_PATH, L'\0');
-  UINT length = GetSystemDirectoryW(path.data(), MAX_PATH);
-  path.resize(length < MAX_PATH ? length : 0);
-  HMODULE library = path.empty() ? nullptr : LoadLibraryW((path + L"\\ws2_32.dll").c_str());
-  if (!library) {
-    throw std::runtime_error(
-        "Não foi possível carregar a biblioteca de rede do Windows (ws2_32.dll): erro " +
-        std::to_string(GetLastError()));
-  }
+  HMODULE library = win32::SystemLibrary(L"ws2_32.dll");
+  if (!library) throw SocketLibraryError(SocketLibraryError::Step::kLoad, GetLastError());
+  using win32::Bind;
   bool complete =
       Bind(library, "WSAStartup", ws.WSAStartup) &&
       Bind(library, "WSAGetLastError", ws.WSAGetLastError) && Bind(library, "socket", ws.socket) &&
@@ -102,7 +90,7 @@ void StartSocketLibrary() {
       Bind(library, "freeaddrinfo", ws.freeaddrinfo) && Bind(library, "WSACleanup", ws.WSACleanup);
   if (!complete) {
     FreeLibrary(library);
-    throw std::runtime_error("A biblioteca de rede do Windows (ws2_32.dll) está incompleta");
+    throw SocketLibraryError(SocketLibraryError::Step::kBind, 0);
   }
   WSADATA data;
   int rc = ws.WSAStartup(MAKEWORD(2, 2), &data);
@@ -113,33 +101,16 @@ void StartSocketLibrary() {
   }
   if (rc != 0) {
     FreeLibrary(library);
-    throw std::runtime_error(
-        "Não foi possível iniciar a biblioteca de rede do Windows (Winsock 2.2): erro " +
-        std::to_string(rc));
+    throw SocketLibraryError(SocketLibraryError::Step::kStart, static_cast<unsigned long>(rc));
   }
-  started = true;  // kept until the program ends
+  // Never cleaned up: an abandoned lookup's thread may still be inside getaddrinfo.
+  started = true;
 }
 
 LookupAnswer LookUpFirstIpv4(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  LookupAnswer answer;
-  int status = ws.getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  if (status != 0) {
-    answer.failure = ErrorText(("cannot resolve " + host).c_str(), status);
-    return answer;
-  }
-  for (addrinfo* ai = result; ai && !answer.found; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) {
-      answer.address.network_order = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-      answer.found = true;
-    }
-  }
-  ws.freeaddrinfo(result);
-  if (!answer.found) answer.failure = "no IPv4 address for " + host;
-  return answer;
+  return FirstIpv4<addrinfo, sockaddr_in>(
+      host, AF_INET, SOCK_STREAM, ws.getaddrinfo, ws.freeaddrinfo,
+      [](int status) { return "error " + std::to_string(status); });
 }
 
 OwnedSocket::~OwnedSocket() { ws.closesocket(static_cast<SOCKET>(handle_)); }

@@ -112,7 +112,7 @@ std::string returned_name, returned_text, returned_family;
 // What the plugin has not heard yet, and where it last heard a selection was.
 struct Seen {
   std::optional<std::string> text_before;  // the text was replaced; it held this
-  bool text_repeated = false;              // the same text was given again
+  bool announce = false;                   // what it holds is to be announced
   int caret = 0, anchor = 0;
 };
 std::vector<Seen> seen;
@@ -177,10 +177,9 @@ void Sync() {
       std::string before = Drawn(s.text_before->data(), static_cast<int>(s.text_before->size()));
       s.text_before.reset();
       plugin->text_changed(node, before.c_str(), Drawn(input->value(), input->size()).c_str());
-    } else if (s.text_repeated) {
-      plugin->text_repeated(node);
     }
-    s.text_repeated = false;
+    if (s.announce) plugin->announce(node);
+    s.announce = false;
     int caret = CharOffset(input, input->position()), anchor = CharOffset(input, input->mark());
     if (caret != s.caret || anchor != s.anchor) {
       s.caret = caret;
@@ -517,11 +516,10 @@ void TextChanged(const FormControl* control, const std::string& before) {
   if (!plugin) return;  // it reads the text as it is when it starts
   Seen& s = seen[static_cast<std::size_t>(NodeOf(control))];
   if (!s.text_before) s.text_before = before;  // since the plugin last heard
-  s.text_repeated = false;
 }
 
-void TextRepeated(const FormControl* control) {
-  if (plugin) seen[static_cast<std::size_t>(NodeOf(control))].text_repeated = true;
+void Announce(const FormControl* control) {
+  if (plugin) seen[static_cast<std::size_t>(NodeOf(control))].announce = true;
 }
 
 void LaidOutAgain() {

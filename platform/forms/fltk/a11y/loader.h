@@ -21,8 +21,8 @@ void FirstFrameDrawn();
 
 // Call when an edit box's text has been replaced; `before` is what it held.
 void TextChanged(const FormControl* control, const std::string& before);
-// Call when an edit box was given the text it already held: it is announced again.
-void TextRepeated(const FormControl* control);
+// Call to have an edit box's text announced, once, after any change told before it.
+void Announce(const FormControl* control);
 
 // Call when the window has been laid out again (a new DPI): every control has a new place
 // and size, and the window a new size.

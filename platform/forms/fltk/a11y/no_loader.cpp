@@ -6,7 +6,7 @@ namespace forms::backend::a11y {
 void Attach(FormWindow*, const std::string&) {}
 void FirstFrameDrawn() {}
 void TextChanged(const FormControl*, const std::string&) {}
-void TextRepeated(const FormControl*) {}
+void Announce(const FormControl*) {}
 void LaidOutAgain() {}
 
 }  // namespace forms::backend::a11y

@@ -659,10 +659,8 @@ void BridgeListens() {
   g_idle_add(PublishStart, nullptr);
 }
 
-// A new text in a field that lacks the focus (a lookup's outcome while the focus stays on
-// the button) is announced politely; the field with the focus speaks for itself.
+// Politely: what the person is hearing is not cut off.
 void SpeakPolitely(int node, const char* text) {
-  if (node == focused_node) return;
   if (notification_signal)
     g_signal_emit(nodes[node], notification_signal, 0, text, 1 /* ATK_LIVE_POLITE */);
   else if (announcer)
@@ -678,12 +676,9 @@ void TextChanged(int node, const char* old_text, const char* new_text) {
   gint inserted = widget->text->Count();
   if (removed > 0) g_signal_emit_by_name(widget, "text-remove", 0, removed, old_text);
   if (inserted > 0) g_signal_emit_by_name(widget, "text-insert", 0, inserted, new_text);
-  if (inserted > 0) SpeakPolitely(node, new_text);
 }
 
-// A press whose outcome is the text already shown is an outcome all the same: a person
-// who pressed again hears it again.
-void TextRepeated(int node) {
+void AnnounceText(int node) {
   VxWidget* widget = Widget(nodes[node]);
   if (!widget->text || !listening || widget->text->Count() == 0) return;
   gchar* text = widget->text->Slice(0, -1);
@@ -737,7 +732,7 @@ void BoundsChanged(int node) {
 
 const VxA11yPlugin plugin = {LoopTurn,         FocusChanged, WindowActive,   TextChanged,
                              SelectionChanged, KeyEvent,     vx_menu::Shown, vx_menu::Highlighted,
-                             TextRepeated,     BoundsChanged};
+                             AnnounceText,     BoundsChanged};
 
 AtkObject* MakeNode(int node) {
   GType type = vx_widget_get_type();

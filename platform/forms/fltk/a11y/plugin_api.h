@@ -82,8 +82,9 @@ struct VxA11yPlugin {
   // before the field has it back.
   void (*menu_shown)(int shown);
   void (*menu_highlighted)(int item);  // -1: none
-  // A press ended with the text node's text unchanged: the same outcome is spoken again.
-  void (*text_repeated)(int node);
+  // The text node's text, as text_changed last told it, is announced politely wherever the
+  // focus is; once per call.
+  void (*announce)(int node);
   // The node's place or size in the window changed (a new layout); extents() has the new ones.
   void (*bounds_changed)(int node);
 };
