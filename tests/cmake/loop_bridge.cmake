@@ -13,3 +13,14 @@ if(NOT WIN32 AND VENDROLIX_A11Y)
     GTest::gtest_main)
   vendrolix_unit_test(loop_bridge_tests)
 endif()
+
+# The session bus's address as the shipped program reads it from its environment, a row
+# to a ctest: entries libdbus would refuse or wait on are left out, nothing usable is
+# refused without loading libdbus.
+if(NOT WIN32 AND VENDROLIX_A11Y)
+  foreach(row UnparsableEntryFirst TcpFirst GuidOfAnotherBus RuntimeFolderWithASpace NothingUsable
+      TooLong)
+    session_bus_suite(hostile_loop_bridge test_bus_address.py ${row})
+    set_tests_properties(e2e_linux_hostile_loop_bridge_${row} PROPERTIES LABELS hostile)
+  endforeach()
+endif()
