@@ -24,3 +24,8 @@ if(NOT WIN32 AND VENDROLIX_A11Y)
     set_tests_properties(e2e_linux_hostile_loop_bridge_${row} PROPERTIES LABELS hostile)
   endforeach()
 endif()
+
+# The bridge is the one file that hands descriptors to FLTK.
+add_test(NAME loop_bridge_only_caller_of_add_fd
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/loop_bridge_rule.cmake)
