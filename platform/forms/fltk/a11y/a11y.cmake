@@ -10,7 +10,8 @@ if(VENDROLIX_A11Y)
 
   # The loader: libdbus-1's types from its headers, its functions through dlopen.
   target_sources(vendrolix_backend PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loader.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/desktop_status.cpp ${CMAKE_CURRENT_LIST_DIR}/menu_host.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_status.cpp ${CMAKE_CURRENT_LIST_DIR}/bus_address.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/menu_host.cpp ${CMAKE_CURRENT_LIST_DIR}/../loop_bridge.cpp)
   target_include_directories(vendrolix_backend SYSTEM PRIVATE ${A11Y_DBUS_INCLUDE_DIRS})
   target_include_directories(vendrolix_backend PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
   target_link_libraries(vendrolix_backend PUBLIC ${CMAKE_DL_LIBS})

@@ -1,12 +1,13 @@
 // Whether the desktop wants accessibility: org.a11y.Status on the session bus, read through
 // a dlopen'd libdbus-1 that FLTK's loop drives (its watch, timeout and dispatch-status
-// functions), never starting a service by asking, never waiting on the bus; watched for as
-// long as the program runs, through a bus that goes away and comes back.
+// functions, through loop_bridge.h), never starting a service by asking, never waiting on
+// the bus. Watched through a bus that goes away and comes back, until the desktop says on;
+// then the connection is closed and the watching ends.
 #include "desktop_status.h"
 
-#include <FL/Fl.H>
 #include <dbus/dbus.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
-#include <vector>
+
+#include "bus_address.h"
+#include "loop_bridge.h"
 
 namespace forms::backend::a11y {
 namespace {
@@ -40,9 +43,13 @@ namespace {
   X(dbus_watch_get_unix_fd)                       \
   X(dbus_watch_get_flags)                         \
   X(dbus_watch_get_enabled)                       \
+  X(dbus_watch_get_data)                          \
+  X(dbus_watch_set_data)                          \
   X(dbus_watch_handle)                            \
   X(dbus_timeout_get_interval)                    \
   X(dbus_timeout_get_enabled)                     \
+  X(dbus_timeout_get_data)                        \
+  X(dbus_timeout_set_data)                        \
   X(dbus_timeout_handle)                          \
   X(dbus_pending_call_set_notify)                 \
   X(dbus_pending_call_steal_reply)                \
@@ -66,336 +73,357 @@ struct Dbus {
 #undef VX_DECLARE
 };
 
-Dbus dbus;
-
-bool LoadDbus() {
-  if (dbus.dbus_error_init) return true;
+// Every function or none. A library that has been used stays loaded: libdbus keeps
+// process-wide state that unloading it would leave dangling.
+bool Bind(Dbus& dbus) {
   void* library = dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_LOCAL);
   if (!library) return false;
-  Dbus bound;
   bool complete = true;
   auto bind = [&](auto& function, const char* name) {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
     complete = complete && function;
   };
-#define VX_BIND(name) bind(bound.name, #name);
+#define VX_BIND(name) bind(dbus.name, #name);
   VX_DBUS_FUNCTIONS(VX_BIND)
 #undef VX_BIND
-  if (complete) dbus = bound;
+  if (!complete) dlclose(library);
   return complete;
 }
 
-// ---- libdbus inside FLTK's loop -------------------------------------------------------------
+// ---- libdbus's watches and timeouts in FLTK's loop ---------------------------------------------
 
-struct Watched {
-  DBusWatch* watch;
-  int fd;
-  int when;  // what FLTK waits for on its behalf: FL_READ, FL_WRITE, none while disabled
+// A libdbus watch's wait, kept on the watch itself (dbus_watch_set_data) from the moment
+// libdbus adds it until it removes it; libdbus frees it with the watch otherwise.
+struct WatchWait {
+  WatchWait(const Dbus& d, DBusWatch* w)
+      : dbus(d), watch(w), wait(d.dbus_watch_get_unix_fd(w), Ready, this) {}
+
+  // What FLTK waits for on libdbus's behalf: nothing while the watch is disabled.
+  bool Update() {
+    short events = 0;
+    if (dbus.dbus_watch_get_enabled(watch)) {
+      unsigned flags = dbus.dbus_watch_get_flags(watch);
+      events = static_cast<short>((flags & DBUS_WATCH_READABLE ? POLLIN : 0) |
+                                  (flags & DBUS_WATCH_WRITABLE ? POLLOUT : 0));
+    }
+    return wait.WaitFor(events);
+  }
+
+  // libdbus may remove the watch while it handles it, and this with it.
+  static void Ready(void* data, short event) {
+    auto* self = static_cast<WatchWait*>(data);
+    self->dbus.dbus_watch_handle(self->watch,
+                                 event == POLLOUT ? DBUS_WATCH_WRITABLE : DBUS_WATCH_READABLE);
+  }
+
+  static void Free(void* data) { delete static_cast<WatchWait*>(data); }
+
+  const Dbus& dbus;
+  DBusWatch* const watch;
+  loop::Watch wait;
 };
-std::vector<Watched> watches;
 
-struct Timed {
-  DBusTimeout* timeout;
-  bool armed;  // an FLTK timeout is pending for it
-};
-std::vector<Timed> timeouts;
-
-void OnReadable(int, void* watch) {
-  dbus.dbus_watch_handle(static_cast<DBusWatch*>(watch), DBUS_WATCH_READABLE);
-}
-
-void OnWritable(int, void* watch) {
-  dbus.dbus_watch_handle(static_cast<DBusWatch*>(watch), DBUS_WATCH_WRITABLE);
-}
-
-int WhenOf(DBusWatch* watch) {
-  if (!dbus.dbus_watch_get_enabled(watch)) return 0;
-  unsigned flags = dbus.dbus_watch_get_flags(watch);
-  return (flags & DBUS_WATCH_READABLE ? FL_READ : 0) | (flags & DBUS_WATCH_WRITABLE ? FL_WRITE : 0);
-}
-
-// libdbus keeps one watch for reading and one for writing on the same descriptor; FLTK
-// keeps an entry per descriptor and event, so each is added and removed by its own events.
-void Hand(const Watched& w) {
-  if (w.when & FL_READ) Fl::add_fd(w.fd, FL_READ, OnReadable, w.watch);
-  if (w.when & FL_WRITE) Fl::add_fd(w.fd, FL_WRITE, OnWritable, w.watch);
-}
-
-void TakeBack(const Watched& w) {
-  if (w.when) Fl::remove_fd(w.fd, w.when);
-}
-
-std::vector<Watched>::iterator Find(DBusWatch* watch) {
-  return std::find_if(watches.begin(), watches.end(),
-                      [&](const Watched& w) { return w.watch == watch; });
-}
-
-dbus_bool_t AddWatch(DBusWatch* watch, void*) {
-  watches.push_back({watch, dbus.dbus_watch_get_unix_fd(watch), WhenOf(watch)});
-  Hand(watches.back());
+dbus_bool_t AddWatch(DBusWatch* watch, void* data) {
+  auto* wait = new WatchWait(*static_cast<const Dbus*>(data), watch);
+  if (!wait->Update()) {
+    delete wait;
+    return FALSE;
+  }
+  wait->dbus.dbus_watch_set_data(watch, wait, WatchWait::Free);
   return TRUE;
 }
 
 // libdbus calls this before it closes the descriptor: FLTK never waits on a closed number,
-// nor on whatever is opened under it next.
-void RemoveWatch(DBusWatch* watch, void*) {
-  if (auto w = Find(watch); w != watches.end()) {
-    TakeBack(*w);
-    watches.erase(w);
+// nor on whatever is opened under it next. Setting no data frees the wait.
+void RemoveWatch(DBusWatch* watch, void* data) {
+  static_cast<const Dbus*>(data)->dbus_watch_set_data(watch, nullptr, nullptr);
+}
+
+void ToggleWatch(DBusWatch* watch, void* data) {
+  if (auto* wait =
+          static_cast<WatchWait*>(static_cast<const Dbus*>(data)->dbus_watch_get_data(watch)))
+    wait->Update();
+}
+
+// A libdbus timeout's timer, kept on the timeout itself, as a watch's wait is.
+struct TimeoutTimer {
+  TimeoutTimer(const Dbus& d, DBusTimeout* t) : dbus(d), timeout(t), timer(Fired, this) {}
+
+  void Update() {
+    if (dbus.dbus_timeout_get_enabled(timeout))
+      timer.Start(dbus.dbus_timeout_get_interval(timeout) / 1000.0);
+    else
+      timer.Stop();
   }
-}
 
-void ToggleWatch(DBusWatch* watch, void*) {
-  if (auto w = Find(watch); w != watches.end()) {
-    TakeBack(*w);
-    w->when = WhenOf(watch);
-    Hand(*w);
+  // A libdbus timeout fires every interval until it is removed or disabled. It is started
+  // again before it is handled: handling may remove it (and this with it) or disable it,
+  // which takes the new start back.
+  static void Fired(void* data) {
+    auto* self = static_cast<TimeoutTimer*>(data);
+    self->Update();
+    self->dbus.dbus_timeout_handle(self->timeout);
   }
-}
 
-std::vector<Timed>::iterator Find(DBusTimeout* timeout) {
-  return std::find_if(timeouts.begin(), timeouts.end(),
-                      [&](const Timed& t) { return t.timeout == timeout; });
-}
+  static void Free(void* data) { delete static_cast<TimeoutTimer*>(data); }
 
-void OnTimeout(void* data);
+  const Dbus& dbus;
+  DBusTimeout* const timeout;
+  loop::Timer timer;
+};
 
-void Arm(Timed& t) {
-  t.armed = dbus.dbus_timeout_get_enabled(t.timeout);
-  if (t.armed)
-    Fl::add_timeout(dbus.dbus_timeout_get_interval(t.timeout) / 1000.0, OnTimeout, t.timeout);
-}
-
-void Disarm(Timed& t) {
-  if (t.armed) Fl::remove_timeout(OnTimeout, t.timeout);
-  t.armed = false;
-}
-
-// A libdbus timeout fires every interval until it is removed or disabled.
-void OnTimeout(void* data) {
-  auto* timeout = static_cast<DBusTimeout*>(data);
-  if (auto t = Find(timeout); t != timeouts.end()) t->armed = false;
-  dbus.dbus_timeout_handle(timeout);
-  if (auto t = Find(timeout); t != timeouts.end() && !t->armed) Arm(*t);
-}
-
-dbus_bool_t AddTimeout(DBusTimeout* timeout, void*) {
-  timeouts.push_back({timeout, false});
-  Arm(timeouts.back());
+dbus_bool_t AddTimeout(DBusTimeout* timeout, void* data) {
+  auto* timer = new TimeoutTimer(*static_cast<const Dbus*>(data), timeout);
+  timer->dbus.dbus_timeout_set_data(timeout, timer, TimeoutTimer::Free);
+  timer->Update();
   return TRUE;
 }
 
-void RemoveTimeout(DBusTimeout* timeout, void*) {
-  if (auto t = Find(timeout); t != timeouts.end()) {
-    Disarm(*t);
-    timeouts.erase(t);
-  }
+void RemoveTimeout(DBusTimeout* timeout, void* data) {
+  static_cast<const Dbus*>(data)->dbus_timeout_set_data(timeout, nullptr, nullptr);
 }
 
-void ToggleTimeout(DBusTimeout* timeout, void*) {
-  if (auto t = Find(timeout); t != timeouts.end()) {
-    Disarm(*t);
-    Arm(*t);
-  }
-}
-
-DBusConnection* session = nullptr;
-
-void DispatchNow(void*) {
-  while (session && dbus.dbus_connection_dispatch(session) == DBUS_DISPATCH_DATA_REMAINS) {
-  }
-}
-
-// libdbus must not be entered again from here: the loop dispatches on its next turn.
-void OnDispatchStatus(DBusConnection*, DBusDispatchStatus status, void*) {
-  if (status == DBUS_DISPATCH_DATA_REMAINS && !Fl::has_timeout(DispatchNow))
-    Fl::add_timeout(0.0, DispatchNow);
+void ToggleTimeout(DBusTimeout* timeout, void* data) {
+  if (auto* timer = static_cast<TimeoutTimer*>(
+          static_cast<const Dbus*>(data)->dbus_timeout_get_data(timeout)))
+    timer->Update();
 }
 
 // ---- The session bus, connected and connected again ------------------------------------------
 
-void (*turned_on)() = nullptr;
-bool wanted = false;  // the desktop said on: the connection has done its job
-bool ending = false;  // the connection closes on the loop's next turn
-double retry_in = 1;  // seconds until the next try to reach a bus that went away
-const double kLongestRetry = 16;
-DBusPendingCall* hello = nullptr;
-DBusPendingCall* status_query = nullptr;
 const char kStatusInterface[] = "org.a11y.Status";
+const double kLongestRetry = 16;
 
-// The session bus's address, its unix entries only: tcp would wait on a name lookup and a
-// connect, autolaunch would start a bus. The guid is left out, so that a bus started again
-// at the same place (under a guid of its own) is reached too.
+// The session bus's address, its unix entries only (bus_address.h).
 std::string SessionAddress() {
-  std::string given;
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-    given = address;
-  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+    return UnixEntries(address);
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     std::string path = std::string(runtime) + "/bus";
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) given = "unix:path=" + path;
+    if (stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+      return UnixEntries(UnixPathAddress(path));
   }
-  std::string usable;
-  for (std::size_t start = 0; start <= given.size();) {
-    std::size_t end = std::min(given.find(';', start), given.size());
-    std::string entry = given.substr(start, end - start);
-    start = end + 1;
-    if (entry.compare(0, 5, "unix:") != 0) continue;
-    std::string kept = "unix:";
-    for (std::size_t key = 5; key <= entry.size();) {
-      std::size_t stop = std::min(entry.find(',', key), entry.size());
-      std::string pair = entry.substr(key, stop - key);
-      key = stop + 1;
-      if (pair.empty() || pair.compare(0, 5, "guid=") == 0) continue;
-      if (kept.size() > 5) kept += ',';
-      kept += pair;
-    }
-    if (!usable.empty()) usable += ';';
-    usable += kept;
-  }
-  return usable;
+  return "";
 }
 
-DBusPendingCall* Call(DBusMessage* message, int timeout, DBusPendingCallNotifyFunction on_reply) {
+// The watching, from WatchStatus until the desktop says on: libdbus bound, the connection
+// of the moment (none between a bus that went away and the next try) and its calls.
+class StatusWatch {
+ public:
+  StatusWatch(const Dbus& dbus, void (*turned_on)()) : dbus_(dbus), turned_on_(turned_on) {}
+  ~StatusWatch() { Disconnect(); }
+  StatusWatch(const StatusWatch&) = delete;
+  StatusWatch& operator=(const StatusWatch&) = delete;
+
+  void Connect();
+
+ private:
+  static void ConnectNow(void* self) { static_cast<StatusWatch*>(self)->Connect(); }
+  static void CloseNow(void* self) { static_cast<StatusWatch*>(self)->Close(); }
+  static void DispatchNow(void* self);
+  static void OnDispatchStatus(DBusConnection*, DBusDispatchStatus status, void* self);
+  static void OnHello(DBusPendingCall*, void* self);
+  static void OnStatus(DBusPendingCall*, void* self);
+  static DBusHandlerResult OnMessage(DBusConnection*, DBusMessage* message, void* self);
+
+  DBusPendingCall* Call(DBusMessage* message, int timeout, DBusPendingCallNotifyFunction on_reply);
+  void Forget(DBusPendingCall*& call);
+  DBusMessage* Answer(DBusPendingCall*& call);
+  void Disconnect();
+  void Close();
+  void End();
+  void TurnOn();
+  void RetryLater();
+  bool StatusSaysOn(DBusMessageIter* dict);
+  void QueryStatus();
+
+  Dbus dbus_;
+  void (*const turned_on_)();
+  DBusConnection* session_ = nullptr;
+  DBusPendingCall* hello_ = nullptr;
+  DBusPendingCall* status_query_ = nullptr;
+  bool wanted_ = false;  // the desktop said on: the connection has done its job
+  double retry_in_ = 1;  // seconds until the next try to reach a bus that went away
+  loop::Timer retry_{ConnectNow, this};
+  loop::Timer dispatch_{DispatchNow, this};
+  loop::Timer close_{CloseNow, this};  // pending: the connection closes on the loop's next turn
+};
+
+// The one way to the watching; null before it starts and once it has ended.
+StatusWatch* watching = nullptr;
+
+void StatusWatch::DispatchNow(void* self) {
+  auto* watch = static_cast<StatusWatch*>(self);
+  while (watch->session_ &&
+         watch->dbus_.dbus_connection_dispatch(watch->session_) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
+}
+
+// libdbus must not be entered again from here: the loop dispatches on its next turn.
+void StatusWatch::OnDispatchStatus(DBusConnection*, DBusDispatchStatus status, void* self) {
+  auto* watch = static_cast<StatusWatch*>(self);
+  if (status == DBUS_DISPATCH_DATA_REMAINS && !watch->dispatch_.Pending())
+    watch->dispatch_.Start(0.0);
+}
+
+DBusPendingCall* StatusWatch::Call(DBusMessage* message, int timeout,
+                                   DBusPendingCallNotifyFunction on_reply) {
   if (!message) return nullptr;
   DBusPendingCall* call = nullptr;
-  if (!dbus.dbus_connection_send_with_reply(session, message, &call, timeout)) call = nullptr;
-  dbus.dbus_message_unref(message);
-  if (call && !dbus.dbus_pending_call_set_notify(call, on_reply, nullptr, nullptr)) {
-    dbus.dbus_pending_call_cancel(call);
-    dbus.dbus_pending_call_unref(call);
+  if (!dbus_.dbus_connection_send_with_reply(session_, message, &call, timeout)) call = nullptr;
+  dbus_.dbus_message_unref(message);
+  if (call && !dbus_.dbus_pending_call_set_notify(call, on_reply, this, nullptr)) {
+    dbus_.dbus_pending_call_cancel(call);
+    dbus_.dbus_pending_call_unref(call);
     call = nullptr;
   }
   return call;
 }
 
-void Forget(DBusPendingCall*& call) {
+void StatusWatch::Forget(DBusPendingCall*& call) {
   if (!call) return;
-  dbus.dbus_pending_call_cancel(call);
-  dbus.dbus_pending_call_unref(call);
+  dbus_.dbus_pending_call_cancel(call);
+  dbus_.dbus_pending_call_unref(call);
   call = nullptr;
 }
 
 // The reply a pending call has just received, or null for an error or none.
-DBusMessage* Answer(DBusPendingCall*& call) {
-  DBusMessage* reply = dbus.dbus_pending_call_steal_reply(call);
-  dbus.dbus_pending_call_unref(call);
+DBusMessage* StatusWatch::Answer(DBusPendingCall*& call) {
+  DBusMessage* reply = dbus_.dbus_pending_call_steal_reply(call);
+  dbus_.dbus_pending_call_unref(call);
   call = nullptr;
-  if (reply && dbus.dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-    dbus.dbus_message_unref(reply);
+  if (reply && dbus_.dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+    dbus_.dbus_message_unref(reply);
     reply = nullptr;
   }
   return reply;
 }
 
-void Connect(void* = nullptr);
+// Takes every descriptor and timeout back from FLTK before libdbus closes anything.
+void StatusWatch::Disconnect() {
+  close_.Stop();
+  dispatch_.Stop();
+  if (!session_) return;
+  Forget(hello_);
+  Forget(status_query_);
+  dbus_.dbus_connection_set_watch_functions(session_, nullptr, nullptr, nullptr, nullptr, nullptr);
+  dbus_.dbus_connection_set_timeout_functions(session_, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
+  dbus_.dbus_connection_set_dispatch_status_function(session_, nullptr, nullptr, nullptr);
+  dbus_.dbus_connection_close(session_);
+  dbus_.dbus_connection_unref(session_);
+  session_ = nullptr;
+}
 
-void Close(void*) {
-  ending = false;
-  Fl::remove_timeout(DispatchNow);
-  Forget(hello);
-  Forget(status_query);
-  // Takes every descriptor and timeout back from FLTK before libdbus closes anything.
-  dbus.dbus_connection_set_watch_functions(session, nullptr, nullptr, nullptr, nullptr, nullptr);
-  dbus.dbus_connection_set_timeout_functions(session, nullptr, nullptr, nullptr, nullptr, nullptr);
-  dbus.dbus_connection_set_dispatch_status_function(session, nullptr, nullptr, nullptr);
-  dbus.dbus_connection_close(session);
-  dbus.dbus_connection_unref(session);
-  session = nullptr;
-  if (wanted) {
-    turned_on();
+// Tries again later, less and less often, until a bus answers.
+void StatusWatch::RetryLater() {
+  retry_.Start(retry_in_);
+  retry_in_ = std::min(retry_in_ * 2, kLongestRetry);
+}
+
+void StatusWatch::Close() {
+  Disconnect();
+  if (!wanted_) {
+    RetryLater();
     return;
   }
-  // Tries again later, less and less often, until a bus answers.
-  Fl::add_timeout(retry_in, Connect);
-  retry_in = std::min(retry_in * 2, kLongestRetry);
+  // The watching has done its job: it ends here, before the plugin starts.
+  void (*turned_on)() = turned_on_;
+  delete watching;
+  watching = nullptr;
+  turned_on();
 }
 
 // Handlers run inside dispatch: the connection is closed from the loop, after it.
-void End() {
-  if (ending) return;
-  ending = true;
-  Fl::add_timeout(0.0, Close);
+void StatusWatch::End() {
+  if (!close_.Pending()) close_.Start(0.0);
 }
 
-void TurnOn() {
-  wanted = true;
+void StatusWatch::TurnOn() {
+  wanted_ = true;
   End();
 }
 
 // Reads a{sv}: on when IsEnabled or ScreenReaderEnabled is true.
-bool StatusSaysOn(DBusMessageIter* dict) {
+bool StatusWatch::StatusSaysOn(DBusMessageIter* dict) {
   bool on = false;
-  if (dbus.dbus_message_iter_get_arg_type(dict) != DBUS_TYPE_ARRAY) return false;
+  if (dbus_.dbus_message_iter_get_arg_type(dict) != DBUS_TYPE_ARRAY) return false;
   DBusMessageIter entries;
-  dbus.dbus_message_iter_recurse(dict, &entries);
-  for (; dbus.dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
-       dbus.dbus_message_iter_next(&entries)) {
+  dbus_.dbus_message_iter_recurse(dict, &entries);
+  for (; dbus_.dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+       dbus_.dbus_message_iter_next(&entries)) {
     DBusMessageIter entry, value;
-    dbus.dbus_message_iter_recurse(&entries, &entry);
-    if (dbus.dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+    dbus_.dbus_message_iter_recurse(&entries, &entry);
+    if (dbus_.dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
     const char* key = nullptr;
-    dbus.dbus_message_iter_get_basic(&entry, &key);
-    dbus.dbus_message_iter_next(&entry);
-    if (dbus.dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
-    dbus.dbus_message_iter_recurse(&entry, &value);
-    if (dbus.dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_BOOLEAN) continue;
+    dbus_.dbus_message_iter_get_basic(&entry, &key);
+    dbus_.dbus_message_iter_next(&entry);
+    if (dbus_.dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
+    dbus_.dbus_message_iter_recurse(&entry, &value);
+    if (dbus_.dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_BOOLEAN) continue;
     dbus_bool_t flag = FALSE;
-    dbus.dbus_message_iter_get_basic(&value, &flag);
+    dbus_.dbus_message_iter_get_basic(&value, &flag);
     if (flag && (!std::strcmp(key, "IsEnabled") || !std::strcmp(key, "ScreenReaderEnabled")))
       on = true;
   }
   return on;
 }
 
-void OnStatus(DBusPendingCall*, void*) {
-  DBusMessage* reply = Answer(status_query);
+void StatusWatch::OnStatus(DBusPendingCall*, void* self) {
+  auto* watch = static_cast<StatusWatch*>(self);
+  DBusMessage* reply = watch->Answer(watch->status_query_);
   if (!reply) return;  // no launcher yet: off until one starts and says otherwise
   DBusMessageIter args;
-  if (dbus.dbus_message_iter_init(reply, &args) && StatusSaysOn(&args)) TurnOn();
-  dbus.dbus_message_unref(reply);
+  if (watch->dbus_.dbus_message_iter_init(reply, &args) && watch->StatusSaysOn(&args))
+    watch->TurnOn();
+  watch->dbus_.dbus_message_unref(reply);
 }
 
-void QueryStatus() {
-  Forget(status_query);
-  DBusMessage* query = dbus.dbus_message_new_method_call(
+void StatusWatch::QueryStatus() {
+  Forget(status_query_);
+  DBusMessage* query = dbus_.dbus_message_new_method_call(
       "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll");
   if (!query) return;
   const char* interface = kStatusInterface;
-  dbus.dbus_message_append_args(query, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+  dbus_.dbus_message_append_args(query, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
   // Asking must not start the bus launcher: when it is not running, accessibility is off
   // until it starts and says otherwise.
-  dbus.dbus_message_set_auto_start(query, FALSE);
-  status_query = Call(query, DBUS_TIMEOUT_USE_DEFAULT, OnStatus);
+  dbus_.dbus_message_set_auto_start(query, FALSE);
+  status_query_ = Call(query, DBUS_TIMEOUT_USE_DEFAULT, OnStatus);
 }
 
 // The bus has taken the connection: from now on its signals are worth hearing.
-void OnHello(DBusPendingCall*, void*) {
-  DBusMessage* reply = Answer(hello);
+void StatusWatch::OnHello(DBusPendingCall*, void* self) {
+  auto* watch = static_cast<StatusWatch*>(self);
+  DBusMessage* reply = watch->Answer(watch->hello_);
   if (!reply) {
-    End();
+    watch->End();
     return;
   }
+  const Dbus& dbus = watch->dbus_;
   dbus.dbus_message_unref(reply);
-  retry_in = 1;
+  watch->retry_in_ = 1;
   // Without an error to fill, libdbus sends these and waits for nothing.
-  dbus.dbus_bus_add_match(session,
+  dbus.dbus_bus_add_match(watch->session_,
                           "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
                           "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
                           "arg0='org.a11y.Status'",
                           nullptr);
-  dbus.dbus_bus_add_match(session,
+  dbus.dbus_bus_add_match(watch->session_,
                           "type='signal',sender='org.freedesktop.DBus',"
                           "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
                           "arg0='org.a11y.Bus'",
                           nullptr);
-  QueryStatus();
+  watch->QueryStatus();
 }
 
-DBusHandlerResult OnMessage(DBusConnection*, DBusMessage* message, void*) {
+DBusHandlerResult StatusWatch::OnMessage(DBusConnection*, DBusMessage* message, void* self) {
+  auto* watch = static_cast<StatusWatch*>(self);
+  const Dbus& dbus = watch->dbus_;
   DBusMessageIter args;
   if (dbus.dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
-    End();
+    watch->End();
     return DBUS_HANDLER_RESULT_HANDLED;
   }
   if (dbus.dbus_message_is_signal(message, "org.freedesktop.DBus.Properties",
@@ -405,13 +433,13 @@ DBusHandlerResult OnMessage(DBusConnection*, DBusMessage* message, void*) {
     const char* interface = nullptr;
     dbus.dbus_message_iter_get_basic(&args, &interface);
     if (!std::strcmp(interface, kStatusInterface) && dbus.dbus_message_iter_next(&args) &&
-        StatusSaysOn(&args))
-      TurnOn();
+        watch->StatusSaysOn(&args))
+      watch->TurnOn();
     return DBUS_HANDLER_RESULT_HANDLED;
   }
   if (dbus.dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
     // The launcher has just started (or gone): its status is worth reading again.
-    QueryStatus();
+    watch->QueryStatus();
     return DBUS_HANDLER_RESULT_HANDLED;
   }
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
@@ -419,43 +447,48 @@ DBusHandlerResult OnMessage(DBusConnection*, DBusMessage* message, void*) {
 
 // Opens the connection and says Hello as any message: the bus's answer comes through the
 // loop like everything else, however long it takes (a stopped bus never answers).
-void Connect(void*) {
+void StatusWatch::Connect() {
   std::string address = SessionAddress();
   DBusError error;
-  dbus.dbus_error_init(&error);
-  session = address.empty() ? nullptr : dbus.dbus_connection_open_private(address.c_str(), &error);
-  dbus.dbus_error_free(&error);
-  if (!session) {
-    Fl::add_timeout(retry_in, Connect);
-    retry_in = std::min(retry_in * 2, kLongestRetry);
+  dbus_.dbus_error_init(&error);
+  session_ =
+      address.empty() ? nullptr : dbus_.dbus_connection_open_private(address.c_str(), &error);
+  dbus_.dbus_error_free(&error);
+  if (!session_) {
+    RetryLater();
     return;
   }
-  dbus.dbus_connection_set_exit_on_disconnect(session, FALSE);
-  dbus.dbus_connection_set_dispatch_status_function(session, OnDispatchStatus, nullptr, nullptr);
-  if (!dbus.dbus_connection_set_watch_functions(session, AddWatch, RemoveWatch, ToggleWatch,
-                                                nullptr, nullptr) ||
-      !dbus.dbus_connection_set_timeout_functions(session, AddTimeout, RemoveTimeout, ToggleTimeout,
-                                                  nullptr, nullptr) ||
-      !dbus.dbus_connection_add_filter(session, OnMessage, nullptr, nullptr) ||
-      !(hello = Call(dbus.dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                       DBUS_INTERFACE_DBUS, "Hello"),
-                     DBUS_TIMEOUT_INFINITE, OnHello))) {
+  dbus_.dbus_connection_set_exit_on_disconnect(session_, FALSE);
+  dbus_.dbus_connection_set_dispatch_status_function(session_, OnDispatchStatus, this, nullptr);
+  // The watches and timeouts reach the function table, which outlives them: every one is
+  // removed before the connection closes.
+  void* functions = &dbus_;
+  if (!dbus_.dbus_connection_set_watch_functions(session_, AddWatch, RemoveWatch, ToggleWatch,
+                                                 functions, nullptr) ||
+      !dbus_.dbus_connection_set_timeout_functions(session_, AddTimeout, RemoveTimeout,
+                                                   ToggleTimeout, functions, nullptr) ||
+      !dbus_.dbus_connection_add_filter(session_, OnMessage, this, nullptr) ||
+      !(hello_ = Call(dbus_.dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                         DBUS_INTERFACE_DBUS, "Hello"),
+                      DBUS_TIMEOUT_INFINITE, OnHello))) {
     End();
     return;
   }
-  OnDispatchStatus(session, dbus.dbus_connection_get_dispatch_status(session), nullptr);
+  OnDispatchStatus(session_, dbus_.dbus_connection_get_dispatch_status(session_), this);
 }
 
 }  // namespace
 
-void WatchStatus(void (*on)()) {
-  if (turned_on) return;
-  turned_on = on;
+void WatchStatus(void (*turned_on)()) {
+  if (watching) return;
   if (const char* no = std::getenv("NO_AT_BRIDGE"); no && std::atoi(no) == 1) return;
   // Without an address there is no desktop to ask (and asking libdbus to find one would
   // launch a bus).
-  if (SessionAddress().empty() || !LoadDbus()) return;
-  Connect();
+  if (SessionAddress().empty()) return;
+  Dbus dbus;
+  if (!Bind(dbus)) return;
+  watching = new StatusWatch(dbus, turned_on);
+  watching->Connect();
 }
 
 }  // namespace forms::backend::a11y

@@ -4,8 +4,9 @@
 
 namespace forms::backend::a11y {
 
-// Starts watching, once; calls turned_on from the loop when the desktop says it is on,
-// then stops watching.
+// Starts watching; calls turned_on from the loop when the desktop says it is on, once the
+// watching has ended (its connection closed, its state gone). Called again while it
+// watches, it does nothing.
 void WatchStatus(void (*turned_on)());
 
 }  // namespace forms::backend::a11y

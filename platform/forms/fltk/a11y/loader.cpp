@@ -25,6 +25,7 @@
 #include "desktop_status.h"
 #include "fltk_internals.h"
 #include "form_window.h"
+#include "loop_bridge.h"
 #include "menu_host.h"
 #include "plugin_api.h"
 
@@ -380,24 +381,21 @@ void HostPress(void*, int node) {
   if (kinds[node] == VX_KIND_BUTTON) Fl::add_timeout(0.0, Press, WidgetOf(node));
 }
 
-void Woken(int, void*) {}  // the loop turn that follows does the work
-void WokenByTime(void*) {}
+// GLib's descriptors and deadline as the plugin hands them over: each only turns FLTK's
+// loop, whose check runs the plugin's turn, where GLib polls them itself. Made when the
+// plugin first asks; it lives as long as the plugin, which is never unloaded.
+loop::PolledLoop& PluginLoop() {
+  static auto* polled = new loop::PolledLoop;
+  return *polled;
+}
 
 void HostWatchFd(void*, int fd, int poll_events) {
-  int when = 0;
-  if (poll_events & POLLIN) when |= FL_READ;
-  if (poll_events & POLLOUT) when |= FL_WRITE;
-  if (poll_events & POLLPRI) when |= FL_EXCEPT;
-  Fl::remove_fd(fd);
-  Fl::add_fd(fd, when, Woken, nullptr);
+  PluginLoop().WatchFd(fd, static_cast<short>(poll_events));
 }
 
-void HostUnwatchFd(void*, int fd) { Fl::remove_fd(fd); }
+void HostUnwatchFd(void*, int fd) { PluginLoop().UnwatchFd(fd); }
 
-void HostWakeWithin(void*, int milliseconds) {
-  Fl::remove_timeout(WokenByTime);
-  if (milliseconds >= 0) Fl::add_timeout(milliseconds / 1000.0, WokenByTime);
-}
+void HostWakeWithin(void*, int milliseconds) { PluginLoop().WakeWithin(milliseconds); }
 
 VxA11yHost host;
 

@@ -3,14 +3,12 @@
 // menu focused, an item selected then focused, showing off and window:destroy at the end).
 #include "plugin_menu.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace vx_menu {
 namespace {
-
-const VxA11yHost* host = nullptr;
-AtkObject* application = nullptr;
 
 constexpr int kWindow = -2, kMenu = -1;  // VxMenuPart::part of the two, else the item
 
@@ -49,27 +47,55 @@ GType vx_menu_list_get_type();
 G_DEFINE_TYPE_WITH_CODE(VxMenuList, vx_menu_list, vx_menu_part_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_SELECTION, SelectionInit))
 
-// The objects of the open menu; all null while none is open.
-AtkObject* window = nullptr;
-AtkObject* menu = nullptr;
-std::vector<AtkObject*> items;
-int highlighted = -1;
+// The menu while it is open: its objects, made as it opens and let go of as it closes.
+struct OpenMenu {
+  AtkObject* window = nullptr;
+  AtkObject* menu = nullptr;
+  std::vector<AtkObject*> items;
+  int highlighted = -1;
+};
+
+// The plugin's menu part, from Start for as long as the plugin runs (it is never unloaded).
+struct MenuPart {
+  const VxA11yHost* host;
+  AtkObject* application;
+  std::unique_ptr<OpenMenu> open;  // null while no menu is open
+};
+
+// The one way to the menu's state; null until the plugin starts.
+MenuPart* state = nullptr;
 
 int PartOf(gpointer object) { return reinterpret_cast<VxMenuPart*>(object)->part; }
 
-gint PartChildCount(AtkObject* object) {
+// The open menu that the object belongs to; null for an object of a menu that has closed,
+// which is defunct to whoever still holds it, and answers as a part of no menu.
+OpenMenu* MenuOf(gpointer object) {
+  OpenMenu* open = state ? state->open.get() : nullptr;
+  if (!open) return nullptr;
   int part = PartOf(object);
-  if (part == kWindow) return menu ? 1 : 0;
-  if (part == kMenu) return static_cast<gint>(items.size());
+  bool current = part == kWindow ? object == open->window
+                 : part == kMenu ? object == open->menu
+                                 : part >= 0 && part < static_cast<int>(open->items.size()) &&
+                                       open->items[static_cast<std::size_t>(part)] == object;
+  return current ? open : nullptr;
+}
+
+gint PartChildCount(AtkObject* object) {
+  OpenMenu* open = MenuOf(object);
+  int part = PartOf(object);
+  if (!open) return 0;
+  if (part == kWindow) return 1;
+  if (part == kMenu) return static_cast<gint>(open->items.size());
   return 0;
 }
 
 AtkObject* PartRefChild(AtkObject* object, gint i) {
+  OpenMenu* open = MenuOf(object);
   int part = PartOf(object);
   AtkObject* child = nullptr;
-  if (part == kWindow && i == 0) child = menu;
-  if (part == kMenu && i >= 0 && i < static_cast<gint>(items.size()))
-    child = items[static_cast<std::size_t>(i)];
+  if (open && part == kWindow && i == 0) child = open->menu;
+  if (open && part == kMenu && i >= 0 && i < static_cast<gint>(open->items.size()))
+    child = open->items[static_cast<std::size_t>(i)];
   return child ? ATK_OBJECT(g_object_ref(child)) : nullptr;
 }
 
@@ -78,16 +104,9 @@ gint PartIndexInParent(AtkObject* object) {
   return part == kWindow ? 1 : part == kMenu ? 0 : part;
 }
 
-// An object of a menu that has closed is defunct to whoever still holds it.
-bool Current(gpointer object) {
-  return object == window || object == menu ||
-         (PartOf(object) >= 0 && PartOf(object) < static_cast<int>(items.size()) &&
-          items[static_cast<std::size_t>(PartOf(object))] == object);
-}
-
 AtkStateSet* PartStates(AtkObject* object) {
   AtkStateSet* set = atk_state_set_new();
-  if (!Current(object)) {
+  if (!MenuOf(object)) {
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
     return set;
   }
@@ -98,7 +117,7 @@ AtkStateSet* PartStates(AtkObject* object) {
       atk_state_set_add_state(set, s);
     return set;
   }
-  unsigned states = host->menu_item_states(host->context, part);
+  unsigned states = state->host->menu_item_states(state->host->context, part);
   const std::pair<unsigned, AtkStateType> mapped[] = {
       {VX_STATE_FOCUSED, ATK_STATE_FOCUSED},   {VX_STATE_ENABLED, ATK_STATE_ENABLED},
       {VX_STATE_ENABLED, ATK_STATE_SENSITIVE}, {VX_STATE_SHOWING, ATK_STATE_SHOWING},
@@ -125,15 +144,20 @@ void vx_menu_list_init(VxMenuList*) {}
 
 // ---- AtkSelection: read only; the highlight moves with the keys and the pointer ----------
 
+// The highlighted item of the open menu that `selection` is, else -1.
+int HighlightOf(AtkSelection* selection) {
+  OpenMenu* open = PartOf(selection) == kMenu ? MenuOf(selection) : nullptr;
+  return open ? open->highlighted : -1;
+}
+
 AtkObject* SelectionRef(AtkSelection* selection, gint i) {
-  if (selection != ATK_SELECTION(menu) || i != 0 || highlighted < 0) return nullptr;
-  return ATK_OBJECT(g_object_ref(items[static_cast<std::size_t>(highlighted)]));
+  int highlighted = HighlightOf(selection);
+  if (i != 0 || highlighted < 0) return nullptr;
+  return ATK_OBJECT(g_object_ref(state->open->items[static_cast<std::size_t>(highlighted)]));
 }
-gint SelectionCount(AtkSelection* selection) {
-  return selection == ATK_SELECTION(menu) && highlighted >= 0 ? 1 : 0;
-}
+gint SelectionCount(AtkSelection* selection) { return HighlightOf(selection) >= 0 ? 1 : 0; }
 gboolean SelectionHas(AtkSelection* selection, gint i) {
-  return selection == ATK_SELECTION(menu) && i >= 0 && i == highlighted;
+  return i >= 0 && i == HighlightOf(selection);
 }
 
 void SelectionInit(AtkSelectionIface* iface) {
@@ -145,8 +169,9 @@ void SelectionInit(AtkSelectionIface* iface) {
 void ComponentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
                       AtkCoordType coords) {
   *x = *y = *width = *height = 0;
-  if (!Current(component)) return;
+  if (!MenuOf(component)) return;
   int part = PartOf(component);
+  const VxA11yHost* host = state->host;
   host->menu_extents(host->context, part == kWindow ? kMenu : part, x, y, width, height);
   if (coords != ATK_XY_SCREEN) {  // relative to the menu's own window
     int wx, wy, ww, wh;
@@ -175,57 +200,64 @@ AtkObject* Make(GType type, int part, AtkRole role, const char* name, AtkObject*
 
 }  // namespace
 
-void Start(const VxA11yHost* h, AtkObject* app) {
-  host = h;
-  application = app;
+void Start(const VxA11yHost* host, AtkObject* application) {
+  if (!state) state = new MenuPart{host, application, nullptr};
 }
 
-int WindowCount() { return window ? 1 : 0; }
+int WindowCount() { return state && state->open ? 1 : 0; }
 
-AtkObject* RefWindow() { return window ? ATK_OBJECT(g_object_ref(window)) : nullptr; }
+AtkObject* RefWindow() {
+  return WindowCount() ? ATK_OBJECT(g_object_ref(state->open->window)) : nullptr;
+}
 
 void Highlighted(int item) {
-  if (!menu || item == highlighted) return;
-  if (highlighted >= 0) {
-    AtkObject* old = items[static_cast<std::size_t>(highlighted)];
-    highlighted = -1;
+  OpenMenu* open = state ? state->open.get() : nullptr;
+  if (!open || item == open->highlighted) return;
+  if (open->highlighted >= 0) {
+    AtkObject* old = open->items[static_cast<std::size_t>(open->highlighted)];
+    open->highlighted = -1;
     atk_object_notify_state_change(old, ATK_STATE_SELECTED, FALSE);
-    if (item < 0) g_signal_emit_by_name(menu, "selection-changed");
+    if (item < 0) g_signal_emit_by_name(open->menu, "selection-changed");
     atk_object_notify_state_change(old, ATK_STATE_FOCUSED, FALSE);
   }
-  if (item < 0 || item >= static_cast<int>(items.size())) return;
-  highlighted = item;
-  AtkObject* now = items[static_cast<std::size_t>(item)];
+  if (item < 0 || item >= static_cast<int>(open->items.size())) return;
+  open->highlighted = item;
+  AtkObject* now = open->items[static_cast<std::size_t>(item)];
   atk_object_notify_state_change(now, ATK_STATE_SELECTED, TRUE);
-  g_signal_emit_by_name(menu, "selection-changed");
+  g_signal_emit_by_name(open->menu, "selection-changed");
   atk_object_notify_state_change(now, ATK_STATE_FOCUSED, TRUE);
 }
 
 void Shown(int shown) {
-  if (shown && !window) {
-    window = Make(vx_menu_window_get_type(), kWindow, ATK_ROLE_WINDOW, "", application);
-    menu = Make(vx_menu_list_get_type(), kMenu, ATK_ROLE_MENU, "", window);
+  if (!state) return;
+  const VxA11yHost* host = state->host;
+  if (shown && !state->open) {
+    // Current as each object is made: whatever a screen reader asks meanwhile is answered.
+    state->open = std::make_unique<OpenMenu>();
+    OpenMenu& open = *state->open;
+    open.window = Make(vx_menu_window_get_type(), kWindow, ATK_ROLE_WINDOW, "", state->application);
+    open.menu = Make(vx_menu_list_get_type(), kMenu, ATK_ROLE_MENU, "", open.window);
     int count = host->menu_item_count(host->context);
     for (int i = 0; i < count; ++i)
-      items.push_back(Make(vx_menu_part_get_type(), i, ATK_ROLE_MENU_ITEM,
-                           host->menu_item_name(host->context, i), menu));
-    g_signal_emit_by_name(application, "children-changed::add", 1, window);
-    g_signal_emit_by_name(window, "create");
-    atk_object_notify_state_change(menu, ATK_STATE_FOCUSED, TRUE);
-  } else if (!shown && window) {
+      open.items.push_back(Make(vx_menu_part_get_type(), i, ATK_ROLE_MENU_ITEM,
+                                host->menu_item_name(host->context, i), open.menu));
+    g_signal_emit_by_name(state->application, "children-changed::add", 1, open.window);
+    g_signal_emit_by_name(open.window, "create");
+    atk_object_notify_state_change(open.menu, ATK_STATE_FOCUSED, TRUE);
+  } else if (!shown && state->open) {
     Highlighted(-1);
-    for (AtkObject* item : items) atk_object_notify_state_change(item, ATK_STATE_SHOWING, FALSE);
-    atk_object_notify_state_change(menu, ATK_STATE_SHOWING, FALSE);
-    atk_object_notify_state_change(window, ATK_STATE_SHOWING, FALSE);
-    AtkObject* gone = window;
-    std::vector<AtkObject*> parts = std::move(items);
-    parts.push_back(menu);
-    items.clear();
-    window = menu = nullptr;
-    g_signal_emit_by_name(application, "children-changed::remove", 1, gone);
-    g_signal_emit_by_name(gone, "destroy");
-    for (AtkObject* part : parts) g_object_unref(part);
-    g_object_unref(gone);
+    OpenMenu& closing = *state->open;
+    for (AtkObject* item : closing.items)
+      atk_object_notify_state_change(item, ATK_STATE_SHOWING, FALSE);
+    atk_object_notify_state_change(closing.menu, ATK_STATE_SHOWING, FALSE);
+    atk_object_notify_state_change(closing.window, ATK_STATE_SHOWING, FALSE);
+    // Defunct from here on: the signals below tell of objects that are gone.
+    std::unique_ptr<OpenMenu> gone = std::move(state->open);
+    g_signal_emit_by_name(state->application, "children-changed::remove", 1, gone->window);
+    g_signal_emit_by_name(gone->window, "destroy");
+    for (AtkObject* item : gone->items) g_object_unref(item);
+    g_object_unref(gone->menu);
+    g_object_unref(gone->window);
   }
 }
 

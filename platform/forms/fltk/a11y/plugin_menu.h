@@ -8,6 +8,8 @@
 
 namespace vx_menu {
 
+// Once, as the plugin starts: the menu's state lives from here as long as the plugin. Until
+// then the calls below find no menu.
 void Start(const VxA11yHost* host, AtkObject* application);
 
 // The application's children after its frame: the menu's window while the menu is open.

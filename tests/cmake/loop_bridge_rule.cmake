@@ -1,0 +1,23 @@
+# Run with cmake -DSOURCE_DIR=... -P: fails when a file of the program other than the loop
+# bridge hands a descriptor to FLTK or takes one back.
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+  ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/platform/*.cpp ${SOURCE_DIR}/platform/*.h)
+set(bridge platform/forms/fltk/loop_bridge.cpp)
+set(found_in_bridge OFF)
+set(strays "")
+foreach(source ${sources})
+  file(STRINGS ${SOURCE_DIR}/${source} calls REGEX "Fl::(add_fd|remove_fd)[ \t]*\\(")
+  if(calls)
+    if(source STREQUAL bridge)
+      set(found_in_bridge ON)
+    else()
+      list(APPEND strays ${source})
+    endif()
+  endif()
+endforeach()
+if(strays)
+  message(FATAL_ERROR "Fl::add_fd or Fl::remove_fd outside ${bridge}: ${strays}")
+endif()
+if(NOT found_in_bridge)
+  message(FATAL_ERROR "no Fl::add_fd in ${bridge}: the rule checks nothing")
+endif()
