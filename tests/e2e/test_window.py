@@ -839,14 +839,13 @@ class DpiChange(Session):
                 self.assertEqual(said["scaled"], ["answered"] + start["window"][2:])
                 form = self.form()
                 print("\nchanged to %d dpi: %s" % (dpi, form), file=sys.stderr)
-                self.assertEqual(form["window"], [str(x), str(y)] + start["window"][2:],
-                                 "not on the suggested rectangle")
-                for key in ("Edit", "Button", "Static", "focus", "selection", "text"):
+                # The window takes the suggested rectangle, its size as well as its corner.
+                # Wine draws the frame at the DPI the program started at, whatever the window
+                # is told, and the probe suggests the client area of the answer in that frame:
+                # the client area is a start's at every DPI.
+                self.assertEqual(form["window"], said["suggested"], "not on the suggested rectangle")
+                for key in ("client", "Edit", "Button", "Static", "focus", "selection", "text"):
                     self.assertEqual(form[key], start[key], key)
-                # Wine draws every frame at the DPI it started with, whatever the window is
-                # told: the client area is that of a start only back at that DPI.
-                if dpi == 96:
-                    self.assertEqual(form["client"], start["client"])
         self.assertTrue(self.app.alive())
 
 
