@@ -30,6 +30,8 @@
 //                                          read, what the SIZE holds afterwards
 //   win_probe changed CLASS WPARAM POINTER LEFT TOP RIGHT BOTTOM
 //                                          sends WM_DPICHANGED with that wParam and RECT
+//   win_probe frame CLASS DPI              prints the frame Windows draws around that
+//                                          window's client area at that DPI: width, height
 //   win_probe flood CLASS ROUNDS           sends ROUNDS rounds of DPI messages that must all
 //                                          be refused; prints how many were answered
 // POINTER, where the probe puts a message's structure in the program's memory: good (a
@@ -322,7 +324,10 @@ int Scaled(const wchar_t* window_class, const wchar_t* wparam, const wchar_t* ki
   if (!memory.Open() || !memory.Put(kind, &size, sizeof size, at)) return 3;
   if (!Send(window, WM_GETDPISCALEDSIZE, Number(wparam), at, answered)) return 4;
   std::printf("scaled %s\n", answered ? "answered" : "refused");
-  if (memory.Get(at, &size, sizeof size)) std::printf("size %ld %ld\n", size.cx, size.cy);
+  // Only where the probe committed the whole SIZE: Wine reads reserved pages as zeros.
+  if ((std::wstring(kind) == L"good" || std::wstring(kind) == L"readonly") &&
+      memory.Get(at, &size, sizeof size))
+    std::printf("size %ld %ld\n", size.cx, size.cy);
   return 0;
 }
 
@@ -347,11 +352,12 @@ int Flood(const wchar_t* window_class, const wchar_t* rounds_text) {
   SIZE size = WindowSize(window);
   RECT r{};
   GetWindowRect(window, &r);
-  LPARAM good_size = 0, good_rect = 0, reserved = 0, straddling = 0;
+  LPARAM good_size = 0, good_rect = 0, reserved = 0, straddling_size = 0, straddling_rect = 0;
   if (!memory.Open() || !memory.Put(L"good", &size, sizeof size, good_size) ||
       !memory.Put(L"good", &r, sizeof r, good_rect) ||
       !memory.Put(L"reserved", &r, sizeof r, reserved) ||
-      !memory.Put(L"straddling", &r, sizeof r, straddling))
+      !memory.Put(L"straddling", &size, sizeof size, straddling_size) ||
+      !memory.Put(L"straddling", &r, sizeof r, straddling_rect))
     return 3;
   struct Message {
     UINT message;
@@ -364,13 +370,13 @@ int Flood(const wchar_t* window_class, const wchar_t* rounds_text) {
       {WM_GETDPISCALEDSIZE, 0xFFFFFFFF, good_size},
       {WM_GETDPISCALEDSIZE, 144, 0},
       {WM_GETDPISCALEDSIZE, 144, reserved},
-      {WM_GETDPISCALEDSIZE, 144, straddling},
+      {WM_GETDPISCALEDSIZE, 144, straddling_size},
       {WM_DPICHANGED, 0xFFFFFFFF, good_rect},
       {WM_DPICHANGED, MAKEWPARAM(1, 1), good_rect},
       {WM_DPICHANGED, MAKEWPARAM(144, 96), good_rect},
       {WM_DPICHANGED, MAKEWPARAM(144, 144), 0},
       {WM_DPICHANGED, MAKEWPARAM(144, 144), reserved},
-      {WM_DPICHANGED, MAKEWPARAM(144, 144), straddling},
+      {WM_DPICHANGED, MAKEWPARAM(144, 144), straddling_rect},
   };
   int answered = 0;
   for (int round = 0, rounds = _wtoi(rounds_text); round < rounds; ++round) {
@@ -381,6 +387,21 @@ int Flood(const wchar_t* window_class, const wchar_t* rounds_text) {
     }
   }
   std::printf("answered %d\n", answered);
+  return 0;
+}
+
+SIZE FrameAt(HWND window, UINT dpi) {
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)), dpi);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+int Frame(const wchar_t* window_class, const wchar_t* dpi) {
+  HWND window = TopLevel(window_class);
+  if (!window) return 1;
+  SIZE frame = FrameAt(window, static_cast<UINT>(_wtoi(dpi)));
+  std::printf("frame %ld %ld\n", frame.cx, frame.cy);
   return 0;
 }
 
@@ -440,5 +461,6 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 9 && std::wstring(argv[1]) == L"changed")
     return Changed(argv[2], argv[3], argv[4], argv + 5);
   if (argc == 4 && std::wstring(argv[1]) == L"flood") return Flood(argv[2], argv[3]);
+  if (argc == 4 && std::wstring(argv[1]) == L"frame") return Frame(argv[2], argv[3]);
   return 2;
 }

@@ -220,12 +220,28 @@ std::optional<RECT> WindowRectangle(const RECT& suggested, int dpi) {
 
 // The DPI messages carry a pointer into the program's memory. Windows' own is good; another
 // process's may point anywhere, and a plain read or write through it could fault or overwrite
-// the program. The kernel copies for us and says when it cannot.
+// the program. Only committed memory of the program's stacks and heaps, in one piece and
+// with the access asked: never its image (its globals among them), and never reserved
+// pages, which Wine maps and lets the kernel read as zeros. Windows' own pointer is on the
+// stack of the thread it calls. The kernel then copies and says when it cannot, should the
+// memory go meanwhile.
+bool PrivateMemory(LPARAM pointer, SIZE_T size, DWORD access) {
+  auto* at = reinterpret_cast<const char*>(pointer);
+  MEMORY_BASIC_INFORMATION region{};
+  if (!at || VirtualQuery(at, &region, sizeof region) != sizeof region) return false;
+  SIZE_T offset = static_cast<SIZE_T>(at - static_cast<const char*>(region.BaseAddress));
+  return region.State == MEM_COMMIT && region.Type == MEM_PRIVATE && (region.Protect & access) &&
+         !(region.Protect & PAGE_GUARD) && region.RegionSize - offset >= size;
+}
+
+const DWORD kWritable = PAGE_READWRITE | PAGE_EXECUTE_READWRITE;
+const DWORD kReadable = kWritable | PAGE_READONLY | PAGE_EXECUTE_READ;
+
 template <class Value>
 std::optional<Value> ReadThrough(LPARAM pointer) {
   Value value{};
   SIZE_T copied = 0;
-  if (!pointer ||
+  if (!PrivateMemory(pointer, sizeof value, kReadable) ||
       !ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(pointer), &value,
                          sizeof value, &copied) ||
       copied != sizeof value)
@@ -233,22 +249,14 @@ std::optional<Value> ReadThrough(LPARAM pointer) {
   return value;
 }
 
-// Only into committed, writable memory of the program's stacks and heaps, in one piece:
-// never its image (its globals among them), and never where WriteProcessMemory would first
-// make a read-only page writable, as it does for debuggers. Windows' own pointer is on the
-// stack of the thread it calls.
+// Writable already: WriteProcessMemory would first make a read-only page writable, as it
+// does for debuggers.
 template <class Value>
 bool WriteThrough(LPARAM pointer, const Value& value) {
-  auto* at = reinterpret_cast<char*>(pointer);
-  MEMORY_BASIC_INFORMATION region{};
-  if (!at || VirtualQuery(at, &region, sizeof region) != sizeof region) return false;
-  const DWORD writable = PAGE_READWRITE | PAGE_EXECUTE_READWRITE;
-  SIZE_T offset = static_cast<SIZE_T>(at - static_cast<char*>(region.BaseAddress));
-  if (region.State != MEM_COMMIT || region.Type != MEM_PRIVATE || !(region.Protect & writable) ||
-      (region.Protect & PAGE_GUARD) || region.RegionSize - offset < sizeof value)
-    return false;
   SIZE_T copied = 0;
-  return WriteProcessMemory(GetCurrentProcess(), at, &value, sizeof value, &copied) &&
+  return PrivateMemory(pointer, sizeof value, kWritable) &&
+         WriteProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(pointer), &value,
+                            sizeof value, &copied) &&
          copied == sizeof value;
 }
 
