@@ -14,3 +14,13 @@ if(WIN32)
       LABELS hostile)
   endforeach()
 endif()
+
+# Nothing written to disk by the Windows program: Wine's relay trace of the program's own
+# calls, and strace on its Unix process.
+if(WIN32)
+  add_test(NAME e2e_windows_no_writes
+    COMMAND ${NETNS_RUN} ${PYTHON3} -W ignore::ResourceWarning
+      ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_no_writes_windows.py --wine ${WINE_TEMPLATE}
+      --probe $<TARGET_FILE:win_probe> --app $<TARGET_FILE:vendrolix>)
+  set_tests_properties(e2e_windows_no_writes PROPERTIES FIXTURES_REQUIRED wine)
+endif()
