@@ -1,6 +1,9 @@
 // The forms backend on the Win32 API: native STATIC, EDIT and BUTTON controls on a
 // window whose class runs DefDlgProc, so that IsDialogMessage gives the keyboard of a
-// dialog box. A hidden application window owns the form and carries the taskbar button.
+// dialog box. A hidden application window owns the form and carries the taskbar button
+// with the application's title. Two window procedures (the form's, the application
+// window's) and one subclass procedure (the button's), each a switch of one function a
+// message.
 #include <windows.h>
 // After windows.h, which they build on.
 #include <commctrl.h>
@@ -455,10 +458,19 @@ LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 // double-click notification instead of a press.)
 const UINT_PTR kDefaultWhenFocused = 1;  // the subclass's id
 
-LRESULT OnButtonFocusChange(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+// The button's own handling first, then the frame that goes with its new state.
+LRESULT WithStyle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT style) {
   LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
-  SendMessageW(hwnd, BM_SETSTYLE, message == WM_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+  SendMessageW(hwnd, BM_SETSTYLE, style, TRUE);
   return result;
+}
+
+LRESULT OnButtonSetFocus(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  return WithStyle(hwnd, WM_SETFOCUS, wparam, lparam, BS_DEFPUSHBUTTON);
+}
+
+LRESULT OnButtonKillFocus(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  return WithStyle(hwnd, WM_KILLFOCUS, wparam, lparam, BS_PUSHBUTTON);
 }
 
 LRESULT CALLBACK DefaultWhenFocusedProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
@@ -473,8 +485,9 @@ LRESULT CALLBACK DefaultWhenFocusedProc(HWND hwnd, UINT message, WPARAM wparam, 
                                         UINT_PTR id, DWORD_PTR) {
   switch (message) {
     case WM_SETFOCUS:
+      return OnButtonSetFocus(hwnd, wparam, lparam);
     case WM_KILLFOCUS:
-      return OnButtonFocusChange(hwnd, message, wparam, lparam);
+      return OnButtonKillFocus(hwnd, wparam, lparam);
     case WM_NCDESTROY:
       return OnButtonNcDestroy(hwnd, id, wparam, lparam);
   }
