@@ -14,10 +14,10 @@
 //   win_probe clipboard                    prints the clipboard's text (UTF-8), or fails
 //   win_probe layout CLASS                 prints that window's layout, a line each: its
 //                                          DPI awareness, window rectangle and client size,
-//                                          every control's class, rectangle in the client
-//                                          area and font's pixel advance over the field's
-//                                          text, the focused control, the field's selection
-//                                          and text
+//                                          the virtual screen, every control's class,
+//                                          rectangle in the client area and font's pixel
+//                                          advance over the field's text, the focused
+//                                          control, the field's selection and text
 //   win_probe dpi CLASS DPI X Y            moves that window to a monitor of that DPI as
 //                                          Windows does (per-monitor v2): asks it for its
 //                                          size at that DPI (WM_GETDPISCALEDSIZE), then
@@ -34,11 +34,11 @@
 //                                          window's client area at that DPI: width, height
 //   win_probe flood CLASS ROUNDS           sends ROUNDS rounds of DPI messages that must all
 //                                          be refused; prints how many were answered
+//   win_probe select CLASS START END       selects those characters of the window's field
 // POINTER, where the probe puts a message's structure in the program's memory: good (a
 // page of its own), null, reserved (a page reserved and never committed), readonly (a
 // committed page made read-only) or straddling (its first half at the end of a committed
 // page, the rest on a reserved one).
-//   win_probe select CLASS START END       selects those characters of the window's field
 // The DPI calls came with Windows 10; Wine has them.
 #undef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00
