@@ -402,7 +402,7 @@ class App:
             # input focus when it does: ask for it as a taskbar would. Not for other programs:
             # asking for a window that openbox is focusing anyway can make it miss the next
             # key binding (alt+F4).
-            if command[0] == "wine":
+            if "wine" in command:
                 desktop.run("xdotool", "windowactivate", "--sync", str(self.window), timeout=10)
             wait_until(lambda: self.xdotool_says("getactivewindow") == str(self.window), 10,
                        lambda: "the window did not become active" + self.focus_report())

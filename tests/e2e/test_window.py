@@ -756,7 +756,25 @@ class HighDpi(Session):
         self.assertEqual(self.read_field(), b"203.0.113.7")
 
 
-class DpiChange(Session):
+class FormProbe:
+    """Windows: the form as win_probe reads it from another process, a line a key."""
+
+    def probe(self, *args):
+        out = subprocess.run(["wine", PROBE, *args], env=self.wine.env, capture_output=True,
+                             text=True, timeout=30)
+        self.assertEqual(out.returncode, 0, "win_probe %s failed" % " ".join(args))
+        said = {}
+        for key, *values in (line.split() for line in out.stdout.splitlines()):
+            if key == "control":  # by its class: Edit, Button, Static
+                key, *values = values
+            said[key] = values
+        return said
+
+    def form(self):
+        return self.probe("layout", "TFormWindow")
+
+
+class DpiChange(FormProbe, Session):
     """Windows: the form follows the DPI of its monitor. Each start lays it out by the stored
     layout's rule; a change of DPI while it is open (another monitor, another scale) lays it
     out again as a start at the new DPI does, keeping the field's text and selection and the
@@ -775,20 +793,6 @@ class DpiChange(Session):
         self.h = layout_scale(w, h)
         self.assertIsNotNone(self.h, "client area %dx%d at %d dpi does not follow the layout"
                              % (w, h, dpi))
-
-    def probe(self, *args):
-        out = subprocess.run(["wine", PROBE, *args], env=self.wine.env, capture_output=True,
-                             text=True, timeout=30)
-        self.assertEqual(out.returncode, 0, "win_probe %s failed" % " ".join(args))
-        said = {}
-        for key, *values in (line.split() for line in out.stdout.splitlines()):
-            if key == "control":  # by its class: Edit, Button, Static
-                key, *values = values
-            said[key] = values
-        return said
-
-    def form(self):
-        return self.probe("layout", "TFormWindow")
 
     def bring_to_the_state(self):
         """A lookup's answer in the field, part of it selected, the focus in the field."""
@@ -839,14 +843,13 @@ class DpiChange(Session):
                 self.assertEqual(said["scaled"], ["answered"] + start["window"][2:])
                 form = self.form()
                 print("\nchanged to %d dpi: %s" % (dpi, form), file=sys.stderr)
-                self.assertEqual(form["window"], [str(x), str(y)] + start["window"][2:],
-                                 "not on the suggested rectangle")
-                for key in ("Edit", "Button", "Static", "focus", "selection", "text"):
+                # The window takes the suggested rectangle, its size as well as its corner.
+                # Wine draws the frame at the DPI the program started at, whatever the window
+                # is told, and the probe suggests the client area of the answer in that frame:
+                # the client area is a start's at every DPI.
+                self.assertEqual(form["window"], said["suggested"], "not on the suggested rectangle")
+                for key in ("client", "Edit", "Button", "Static", "focus", "selection", "text"):
                     self.assertEqual(form[key], start[key], key)
-                # Wine draws every frame at the DPI it started with, whatever the window is
-                # told: the client area is that of a start only back at that DPI.
-                if dpi == 96:
-                    self.assertEqual(form["client"], start["client"])
         self.assertTrue(self.app.alive())
 
 

@@ -7,7 +7,7 @@
 #include <ole2.h>
 #include <oleacc.h>
 
-#include "system_calls.h"
+#include "win32/system_library.h"
 
 namespace forms::backend::accessibility {
 namespace {
@@ -54,13 +54,13 @@ bool notifications_looked_up = false;
 bool NotificationsAvailable() {
   if (!notifications_looked_up) {
     notifications_looked_up = true;
-    HMODULE automation = SystemLibrary(L"uiautomationcore.dll");
-    HMODULE automation_types = automation ? SystemLibrary(L"oleaut32.dll") : nullptr;
+    HMODULE automation = win32::SystemLibrary(L"uiautomationcore.dll");
+    HMODULE automation_types = automation ? win32::SystemLibrary(L"oleaut32.dll") : nullptr;
     bool complete =
-        Bind(automation, "UiaHostProviderFromHwnd", calls.UiaHostProviderFromHwnd) &&
-        Bind(automation, "UiaRaiseNotificationEvent", calls.UiaRaiseNotificationEvent) &&
-        Bind(automation_types, "SysAllocStringLen", calls.SysAllocStringLen) &&
-        Bind(automation_types, "SysFreeString", calls.SysFreeString);
+        win32::Bind(automation, "UiaHostProviderFromHwnd", calls.UiaHostProviderFromHwnd) &&
+        win32::Bind(automation, "UiaRaiseNotificationEvent", calls.UiaRaiseNotificationEvent) &&
+        win32::Bind(automation_types, "SysAllocStringLen", calls.SysAllocStringLen) &&
+        win32::Bind(automation_types, "SysFreeString", calls.SysFreeString);
     if (!complete) calls.UiaRaiseNotificationEvent = nullptr;
   }
   return calls.UiaRaiseNotificationEvent != nullptr;
@@ -84,10 +84,10 @@ void RaiseNotification(HWND field, const std::wstring& text, const std::wstring&
 }  // namespace
 
 void Start() {
-  HMODULE com = SystemLibrary(L"ole32.dll");
-  if (!Bind(com, "CoInitializeEx", calls.CoInitializeEx) ||
-      !Bind(com, "CoUninitialize", calls.CoUninitialize) ||
-      !Bind(com, "CoCreateInstance", calls.CoCreateInstance))
+  HMODULE com = win32::SystemLibrary(L"ole32.dll");
+  if (!win32::Bind(com, "CoInitializeEx", calls.CoInitializeEx) ||
+      !win32::Bind(com, "CoUninitialize", calls.CoUninitialize) ||
+      !win32::Bind(com, "CoCreateInstance", calls.CoCreateInstance))
     return;
   // A thread with windows is a single-threaded apartment; its message loop serves COM.
   HRESULT started =

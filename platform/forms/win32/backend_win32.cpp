@@ -1,19 +1,24 @@
 // The forms backend on the Win32 API: native STATIC, EDIT and BUTTON controls on a
 // window whose class runs DefDlgProc, so that IsDialogMessage gives the keyboard of a
-// dialog box. A hidden application window owns the form and carries the taskbar button.
+// dialog box. A hidden application window owns the form and carries the taskbar button
+// with the application's title. Two window procedures (the form's, the application
+// window's) and one subclass procedure (the button's), each a switch of one function a
+// message.
 #include <windows.h>
 // After windows.h, which they build on.
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
 #include "accessibility_win32.h"
 #include "backend.h"
-#include "system_calls.h"
+#include "win32/system_library.h"
 
 namespace forms::backend {
 
@@ -31,7 +36,7 @@ struct FormWindow {
   HWND live_field = nullptr;
   std::vector<std::unique_ptr<FormControl>> controls;
   int dpi = 96;                     // the DPI the form is laid out at
-  const RECT* suggested = nullptr;  // where Windows moves it, while the DPI changes
+  const RECT* suggested = nullptr;  // where the window goes, while the DPI changes
   std::function<void(int dpi)> dpi_changed;
   std::function<Rect(int dpi)> client_area_at;
 };
@@ -142,11 +147,11 @@ const DpiCalls& Dpi() {
   static const DpiCalls calls = [] {
     DpiCalls found;
     HMODULE user = GetModuleHandleW(L"user32.dll");
-    Bind(user, "AdjustWindowRectExForDpi", found.AdjustWindowRectExForDpi);
-    Bind(user, "EnableNonClientDpiScaling", found.EnableNonClientDpiScaling);
-    if (!Bind(user, "GetDpiForWindow", found.GetDpiForWindow)) {
-      HMODULE shell_core = SystemLibrary(L"shcore.dll");
-      if (!Bind(shell_core, "GetDpiForMonitor", found.GetDpiForMonitor) && shell_core)
+    win32::Bind(user, "AdjustWindowRectExForDpi", found.AdjustWindowRectExForDpi);
+    win32::Bind(user, "EnableNonClientDpiScaling", found.EnableNonClientDpiScaling);
+    if (!win32::Bind(user, "GetDpiForWindow", found.GetDpiForWindow)) {
+      HMODULE shell_core = win32::SystemLibrary(L"shcore.dll");
+      if (!win32::Bind(shell_core, "GetDpiForMonitor", found.GetDpiForMonitor) && shell_core)
         FreeLibrary(shell_core);
     }
     return found;
@@ -183,6 +188,79 @@ SIZE FrameSize(int width, int height, int dpi) {
   else
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
   return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// The largest window a change of DPI may give: a client area as large as the virtual screen
+// (every monitor's), in the frame of that DPI, whose borders a maximised window puts off its
+// monitor. Sizes from another process's numbers stay within it.
+SIZE LargestWindow(int dpi) {
+  SIZE frame = FrameSize(0, 0, dpi);
+  return {GetSystemMetrics(SM_CXVIRTUALSCREEN) + frame.cx,
+          GetSystemMetrics(SM_CYVIRTUALSCREEN) + frame.cy};
+}
+
+// Where the window goes on a change of DPI: the suggested rectangle, at most LargestWindow and
+// with its corner where the whole window stays on the virtual screen grown by the frame on
+// every side; none for an empty rectangle, which Windows never suggests. In 64 bits: the
+// rectangle's corners may be any 32-bit numbers.
+std::optional<RECT> WindowRectangle(const RECT& suggested, int dpi) {
+  long long width = static_cast<long long>(suggested.right) - suggested.left;
+  long long height = static_cast<long long>(suggested.bottom) - suggested.top;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  SIZE largest = LargestWindow(dpi);
+  SIZE frame = FrameSize(0, 0, dpi);
+  width = std::min<long long>(width, largest.cx);
+  height = std::min<long long>(height, largest.cy);
+  long long left_most = static_cast<long long>(GetSystemMetrics(SM_XVIRTUALSCREEN)) - frame.cx;
+  long long top_most = static_cast<long long>(GetSystemMetrics(SM_YVIRTUALSCREEN)) - frame.cy;
+  long long left =
+      std::clamp<long long>(suggested.left, left_most, left_most + largest.cx + frame.cx - width);
+  long long top =
+      std::clamp<long long>(suggested.top, top_most, top_most + largest.cy + frame.cy - height);
+  return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+              static_cast<LONG>(top + height)};
+}
+
+// The DPI messages carry a pointer into the program's memory. Windows' own is good; another
+// process's may point anywhere, and a plain read or write through it could fault or overwrite
+// the program. Only committed memory of the program's stacks and heaps, in one piece and
+// with the access asked: never its image (its globals among them), and never reserved
+// pages, which Wine maps and lets the kernel read as zeros. Windows' own pointer is on the
+// stack of the thread it calls. The kernel then copies and says when it cannot, should the
+// memory go meanwhile.
+bool PrivateMemory(LPARAM pointer, SIZE_T size, DWORD access) {
+  auto* at = reinterpret_cast<const char*>(pointer);
+  MEMORY_BASIC_INFORMATION region{};
+  if (!at || VirtualQuery(at, &region, sizeof region) != sizeof region) return false;
+  SIZE_T offset = static_cast<SIZE_T>(at - static_cast<const char*>(region.BaseAddress));
+  return region.State == MEM_COMMIT && region.Type == MEM_PRIVATE && (region.Protect & access) &&
+         !(region.Protect & PAGE_GUARD) && region.RegionSize - offset >= size;
+}
+
+const DWORD kWritable = PAGE_READWRITE | PAGE_EXECUTE_READWRITE;
+const DWORD kReadable = kWritable | PAGE_READONLY | PAGE_EXECUTE_READ;
+
+template <class Value>
+std::optional<Value> ReadThrough(LPARAM pointer) {
+  Value value{};
+  SIZE_T copied = 0;
+  if (!PrivateMemory(pointer, sizeof value, kReadable) ||
+      !ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(pointer), &value,
+                         sizeof value, &copied) ||
+      copied != sizeof value)
+    return std::nullopt;
+  return value;
+}
+
+// Writable already: WriteProcessMemory would first make a read-only page writable, as it
+// does for debuggers.
+template <class Value>
+bool WriteThrough(LPARAM pointer, const Value& value) {
+  SIZE_T copied = 0;
+  return PrivateMemory(pointer, sizeof value, kWritable) &&
+         WriteProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(pointer), &value,
+                            sizeof value, &copied) &&
+         copied == sizeof value;
 }
 
 FormWindow* FormOf(HWND hwnd) {
@@ -272,24 +350,37 @@ void OnFormWindowPosChanged(HWND hwnd, const WINDOWPOS* position) {
 
 // Windows asks, before it moves the window to a monitor of another DPI, what size the
 // window will take there: the frame of the layout at that DPI, so that the rectangle it
-// then suggests is the one the layout fills.
-bool OnFormGetDpiScaledSize(HWND hwnd, int dpi, SIZE* size) {
+// then suggests is the one the layout fills. Refused (FALSE, Windows then scales the window
+// itself) for a DPI no monitor has or where the answer cannot be written.
+LRESULT OnFormGetDpiScaledSize(HWND hwnd, WPARAM dpi_value, LPARAM size_pointer) {
   FormWindow* form = FormOf(hwnd);
-  if (!form || !form->client_area_at || !size) return false;
+  if (!form || !form->client_area_at || !forms::PlausibleDpi(dpi_value)) return FALSE;
+  int dpi = static_cast<int>(dpi_value);
   Rect client = form->client_area_at(dpi);
-  *size = FrameSize(client.width, client.height, dpi);
-  return true;
+  SIZE frame = FrameSize(client.width, client.height, dpi);
+  SIZE largest = LargestWindow(dpi);
+  SIZE size{std::min(frame.cx, largest.cx), std::min(frame.cy, largest.cy)};
+  return WriteThrough(size_pointer, size) ? TRUE : FALSE;
 }
 
-// The form is laid out again at the new DPI; its new client size puts it where Windows
-// suggests (SetClientSize).
-void OnFormDpiChanged(HWND hwnd, int dpi, const RECT* suggested) {
+// The form is laid out again at the new DPI and the window goes on the suggested rectangle
+// (SetClientSize), as Microsoft's per-monitor guidance asks. Ignored, with nothing changed,
+// for a DPI no monitor has, one that differs across and down (Windows gives one), a
+// rectangle that cannot be read or is empty, and during a change already under way.
+LRESULT OnFormDpiChanged(HWND hwnd, WPARAM dpis, LPARAM rectangle_pointer) {
   FormWindow* form = FormOf(hwnd);
-  if (!form || dpi <= 0 || dpi == form->dpi) return;
-  form->dpi = dpi;
-  form->suggested = suggested;
-  if (form->dpi_changed) form->dpi_changed(dpi);
+  int dpi = LOWORD(dpis);
+  if (!form || !form->dpi_changed || form->suggested || HIWORD(dpis) != dpi ||
+      !forms::PlausibleDpi(dpi) || dpi == form->dpi)
+    return 0;
+  std::optional<RECT> suggested = ReadThrough<RECT>(rectangle_pointer);
+  std::optional<RECT> to = suggested ? WindowRectangle(*suggested, dpi) : std::nullopt;
+  if (!to) return 0;
+  form->suggested = &*to;
+  form->dpi_changed(dpi);
   form->suggested = nullptr;
+  form->dpi = dpi;  // once the layout at it is in place
+  return 0;
 }
 
 void OnFormClose(HWND hwnd) { DestroyWindow(hwnd); }  // not DefDlgProc's IDCANCEL
@@ -311,13 +402,11 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     HANDLE_MSG(hwnd, WM_WINDOWPOSCHANGED, OnFormWindowPosChanged);
     HANDLE_MSG(hwnd, WM_CLOSE, OnFormClose);
     HANDLE_MSG(hwnd, WM_DESTROY, OnFormDestroy);
+    // Newer than windowsx.h: their handlers take the parameters as they come, and bound them.
     case kGetDpiScaledSize:
-      if (OnFormGetDpiScaledSize(hwnd, static_cast<int>(wParam), reinterpret_cast<SIZE*>(lParam)))
-        return TRUE;
-      break;
+      return OnFormGetDpiScaledSize(hwnd, wParam, lParam);
     case kDpiChanged:
-      OnFormDpiChanged(hwnd, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
-      return 0;
+      return OnFormDpiChanged(hwnd, wParam, lParam);
   }
   return DefDlgProcW(hwnd, message, wParam, lParam);
 }
@@ -361,15 +450,39 @@ LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 // double-click notification instead of a press.)
 const UINT_PTR kDefaultWhenFocused = 1;  // the subclass's id
 
+// The button's own handling first, then the frame that goes with its new state.
+LRESULT WithStyle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT style) {
+  LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
+  SendMessageW(hwnd, BM_SETSTYLE, style, TRUE);
+  return result;
+}
+
+LRESULT OnButtonSetFocus(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  return WithStyle(hwnd, WM_SETFOCUS, wparam, lparam, BS_DEFPUSHBUTTON);
+}
+
+LRESULT OnButtonKillFocus(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  return WithStyle(hwnd, WM_KILLFOCUS, wparam, lparam, BS_PUSHBUTTON);
+}
+
+LRESULT CALLBACK DefaultWhenFocusedProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                                        UINT_PTR id, DWORD_PTR);
+
+LRESULT OnButtonNcDestroy(HWND hwnd, UINT_PTR id, WPARAM wparam, LPARAM lparam) {
+  RemoveWindowSubclass(hwnd, DefaultWhenFocusedProc, id);
+  return DefSubclassProc(hwnd, WM_NCDESTROY, wparam, lparam);
+}
+
 LRESULT CALLBACK DefaultWhenFocusedProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
                                         UINT_PTR id, DWORD_PTR) {
-  if (message == WM_SETFOCUS || message == WM_KILLFOCUS) {
-    LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
-    SendMessageW(hwnd, BM_SETSTYLE, message == WM_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
-                 TRUE);
-    return result;
+  switch (message) {
+    case WM_SETFOCUS:
+      return OnButtonSetFocus(hwnd, wparam, lparam);
+    case WM_KILLFOCUS:
+      return OnButtonKillFocus(hwnd, wparam, lparam);
+    case WM_NCDESTROY:
+      return OnButtonNcDestroy(hwnd, id, wparam, lparam);
   }
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, DefaultWhenFocusedProc, id);
   return DefSubclassProc(hwnd, message, wparam, lparam);
 }
 
@@ -453,21 +566,19 @@ FormWindow* CreateFormWindow(const WindowSpec& spec) {
   return window;
 }
 
-// At a change of DPI, in one move to the corner Windows suggests, at the size of the layout.
-// That is the suggested size where Windows asked for it (WM_GETDPISCALEDSIZE, per-monitor
-// v2); per-monitor v1 suggests the old size scaled by the DPIs, which the layout does not
-// follow. A maximised window takes the whole suggested rectangle, the new monitor's.
+// At a change of DPI, the window goes on the rectangle Windows suggests, in one move. From
+// Windows 10 1703 that is the program's own answer to WM_GETDPISCALEDSIZE, the frame of this
+// very layout; from 8.1 to 10 1607, the old rectangle scaled by the DPIs, near it. Otherwise
+// the corner stays and the frame is drawn at the form's DPI.
 void SetClientSize(FormWindow* window, int width, int height) {
-  SIZE frame = FrameSize(width, height, window->dpi);
-  const RECT* to = window->suggested;
-  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-  if (!to)
-    SetWindowPos(window->hwnd, nullptr, 0, 0, frame.cx, frame.cy, flags | SWP_NOMOVE);
-  else if (IsZoomed(window->hwnd))
+  const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  if (const RECT* to = window->suggested) {
     SetWindowPos(window->hwnd, nullptr, to->left, to->top, to->right - to->left,
                  to->bottom - to->top, flags);
-  else
-    SetWindowPos(window->hwnd, nullptr, to->left, to->top, frame.cx, frame.cy, flags);
+  } else {
+    SIZE frame = FrameSize(width, height, window->dpi);
+    SetWindowPos(window->hwnd, nullptr, 0, 0, frame.cx, frame.cy, flags | SWP_NOMOVE);
+  }
 }
 
 void FinishFormWindow(FormWindow*) {}  // a child window belongs to its parent from its creation
