@@ -103,4 +103,30 @@ TEST_P(Label, EscapedAndBack) {
 INSTANTIATE_TEST_SUITE_P(Rows, Label, testing::ValuesIn(kLabelRows),
                          [](const auto& test) { return std::string(test.param.name); });
 
+struct MnemonicRow {
+  const char* name;
+  std::string_view text;
+  std::string_view drawn;
+};
+void PrintTo(const MnemonicRow& row, std::ostream* os) { *os << row.name; }
+
+const MnemonicRow kMnemonicRows[] = {
+    {"marked", "&Copy", "Copy"},
+    {"marked_inside", "Select &All", "Select All"},
+    {"doubled", "Tom && Jerry", "Tom & Jerry"},
+    {"trailing", "Save &", "Save &"},
+    {"two_marks", "&a&b", "ab"},
+    {"none", "Copiar", "Copiar"},
+    {"empty", "", ""},
+};
+
+class Mnemonic : public testing::TestWithParam<MnemonicRow> {};
+
+TEST_P(Mnemonic, AsAMenuDrawsIt) {
+  EXPECT_EQ(dt::WithoutMnemonic(GetParam().text), GetParam().drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Mnemonic, testing::ValuesIn(kMnemonicRows),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace

@@ -3,6 +3,7 @@
 // "_Copiar", "_Selecionar tudo"), chosen by the locale as gettext chooses GTK's.
 #include "context_menu.h"
 
+#include "drawn_text.h"
 #include "fltk_drawing.h"
 #include "fltk_internals.h"
 
@@ -102,16 +103,6 @@ void CaretPoint(const Fl_Input* field, int& x, int& y) {
   y = field->y() + field->h() - Fl::box_dy(field->box());
 }
 
-// "&&" draws one '&'; a single one underlines the next letter, the item's key.
-std::string WithoutMnemonic(const char* text) {
-  std::string plain;
-  for (const char* p = text; *p; ++p) {
-    if (*p == '&' && *++p == '\0') break;
-    plain += *p;
-  }
-  return plain;
-}
-
 bool AsksForMenu(int event) {
   if (event == FL_PUSH) return Fl::event_button() == FL_RIGHT_MOUSE;
   if (event != FL_KEYBOARD) return false;
@@ -156,7 +147,7 @@ bool Open(Fl_Input* field, int event) {
   part->labels.clear();
   for (const Fl_Menu_Item* i = items; i->text; ++i) {
     part->labels.push_back(i->text);
-    shown.names.push_back(WithoutMnemonic(i->text));
+    shown.names.push_back(drawn_text::WithoutMnemonic(i->text));
     shown.enabled.push_back(i->active());
   }
   const Fl_Menu_Item* picked = items->popup(x, y, nullptr, nullptr, &style);

@@ -67,4 +67,14 @@ std::string UnescapeLabel(std::string_view label) {
   return text;
 }
 
+// src/fl_draw.cxx, expand_text_ with fl_draw_shortcut set, as Fl_Menu_Item::draw sets it.
+std::string WithoutMnemonic(std::string_view text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    plain += text[i];
+  }
+  return plain;
+}
+
 }  // namespace forms::backend::drawn_text

@@ -40,4 +40,8 @@ std::string EscapeLabel(std::string_view text);
 // What FLTK draws of a label so escaped: each "@@" one '@'.
 std::string UnescapeLabel(std::string_view label);
 
+// What FLTK draws of a menu item's text, without its mnemonic mark: "&&" is one '&', a single
+// '&' underlines the next character (the item's key) and is not drawn, unless it ends the text.
+std::string WithoutMnemonic(std::string_view text);
+
 }  // namespace forms::backend::drawn_text

@@ -28,7 +28,8 @@
 //   drawn_text.cpp; drawn_text_tests.
 // - fl_draw reads a label's "@@" as one '@' and any other '@' as a symbol (src/fl_draw.cxx,
 //   expand_text_ and fl_draw). drawn_text.cpp, backend_fltk.cpp; fltk_drawing_tests'
-//   LabelLine.
+//   LabelLine. In a menu item it draws "&&" as one '&' and no other '&' but a last one
+//   (src/fl_draw.cxx, expand_text_ with fl_draw_shortcut). drawn_text.cpp, context_menu.cpp.
 // The items below are fltk_drawing.cpp's, each held by a table in fltk_drawing_tests:
 // - Fl_Input_::xscroll(), reached through a member pointer, and where Fl_Input_::drawtext()
 //   puts a one-line field's characters: from the box's inner left edge plus one, less the
