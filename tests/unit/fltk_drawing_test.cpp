@@ -558,7 +558,8 @@ TEST_P(MenuItems, HighlightedAsFltkDrawsIt) {
   std::vector<Fl_Menu_Item> items;
   for (std::size_t i = 0; i < row.items.size(); ++i)
     items.push_back(Fl_Menu_Item{row.items[i], 0, nullptr, nullptr,
-                                 row.active[i] ? 0 : FL_MENU_INACTIVE, label, 0, 0, 0});
+                                 row.active[i] ? 0 : FL_MENU_INACTIVE, static_cast<uchar>(label), 0,
+                                 0, 0});
   items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
   said = {};
   said.texts = row.items;

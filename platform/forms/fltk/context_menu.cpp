@@ -139,7 +139,8 @@ bool Open(Fl_Input* field, int event) {
   Fl_Menu_Button& style = Style(field);
   // Label font and size 0: the style's text font and size.
   auto item = [](const char* text, int flags) {
-    return Fl_Menu_Item{text, 0, nullptr, nullptr, flags, part->item_label, 0, 0, 0};
+    return Fl_Menu_Item{text, 0, nullptr, nullptr, flags, static_cast<uchar>(part->item_label),
+                        0,    0, 0};
   };
   const Fl_Menu_Item items[] = {item(part->texts.copy, selected ? 0 : FL_MENU_INACTIVE),
                                 item(part->texts.select_all, 0), item(nullptr, 0)};
