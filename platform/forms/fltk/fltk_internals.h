@@ -34,7 +34,7 @@
 // - Fl_Input_::xscroll(), reached through a member pointer, and where Fl_Input_::drawtext()
 //   puts a one-line field's characters: from the box's inner left edge plus one, less the
 //   scroll, each after the one before, vertically centred, a control character as ^X
-//   (src/Fl_Input_.cxx). a11y/loader.cpp; InputCharacters.
+//   (src/Fl_Input_.cxx). a11y/loader.cpp; FieldCharacters.
 // - Where Fl_Input_::drawtext() draws the caret: a read-only field's a mark below the line,
 //   from 2.5 pixels left of the caret's place to 3.5 right of it (src/Fl_Input_.cxx).
 //   context_menu.cpp (the menu opened from the keyboard stands below it); Caret.
