@@ -23,7 +23,10 @@
 #include "context_menu.h"
 #include "desktop_colours.h"
 #include "desktop_settings.h"
+#include "drawn_text.h"
 #include "fast_start.h"
+#include "fltk_drawing.h"
+#include "fltk_internals.h"
 #include "form_window.h"
 #include "icon.h"
 
@@ -49,16 +52,6 @@ void FollowDpi() {
   form->dpi = dpi;
   form->dpi_changed(dpi);
   a11y::LaidOutAgain();
-}
-
-// FLTK reads '@' in a label as the start of a symbol; "@@" is a plain '@'.
-std::string LabelText(const std::string& text) {
-  std::string label;
-  for (char c : text) {
-    label += c;
-    if (c == '@') label += '@';
-  }
-  return label;
 }
 
 Fl_Font FontFor(const FontSpec& font) {
@@ -142,9 +135,9 @@ class Field : public Fl_Input {
 
 // A push button that Enter presses too, that hands the focus on with an arrow key, and
 // that wears the heavy frame of a default button while it has the focus.
-class PushButton : public Fl_Button {
+class PushButton : public fltk_drawing::FramedButton {
  public:
-  using Fl_Button::Fl_Button;
+  using FramedButton::FramedButton;
 
   int handle(int event) override {
     if (event == FL_KEYBOARD && Fl::focus() == this) {
@@ -165,20 +158,7 @@ class PushButton : public Fl_Button {
           break;
       }
     }
-    return Fl_Button::handle(event);
-  }
-
- protected:
-  void draw() override {
-    const int d = Fl::focus() == this ? 1 : 0;
-    const int X = x() + d, Y = y() + d, W = w() - 2 * d, H = h() - 2 * d;
-    draw_box(value() ? fl_down(box()) : box(), X, Y, W, H, value() ? selection_color() : color());
-    draw_label(X, Y, W, H);
-    if (d) {
-      fl_color(FL_FOREGROUND_COLOR);
-      fl_rect(x(), y(), w(), h());
-      draw_focus(box(), X, Y, W, H);
-    }
+    return FramedButton::handle(event);
   }
 };
 
@@ -224,7 +204,7 @@ void Start(const std::string& title) {
   Fl::scheme("base");
   fast_start::PinOptions();  // without FLTK's preference files, which it would rewrite
   Fl_Window::default_xclass(application_title.c_str());
-  context_menu::ReadLocale();
+  context_menu::Start();
   // The desktop's colours are read beside fontconfig's set-up too.
   fast_start::OpenDisplay([] {
     desktop::Follow();
@@ -284,7 +264,7 @@ void FinishFormWindow(FormWindow* window) {
 FormControl* CreateLabel(FormWindow* window, const Rect& r, const FontSpec& font,
                          const std::string& caption) {
   auto* box = new Fl_Box(FL_FLAT_BOX, r.left, r.top, r.width, r.height, nullptr);
-  box->copy_label(LabelText(caption).c_str());
+  box->copy_label(drawn_text::EscapeLabel(caption).c_str());
   box->labelfont(FontFor(font));
   box->labelsize(SizeFor(font));
   box->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
@@ -306,7 +286,7 @@ FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font,
 FormControl* CreateButton(FormWindow* window, const Rect& r, const FontSpec& font,
                           const std::string& caption, std::function<void()> on_click) {
   auto* button = new PushButton(r.left, r.top, r.width, r.height);
-  button->copy_label(LabelText(caption).c_str());
+  button->copy_label(drawn_text::EscapeLabel(caption).c_str());
   button->labelfont(FontFor(font));
   button->labelsize(SizeFor(font));
   FormControl* control = Adopt(window, FormControl::Kind::kButton, button, caption);
@@ -353,6 +333,8 @@ void Run(FormWindow* main_window) {
   a11y::Attach(main_window, application_title);
   Fl::run();
   clipboard::HandOver();
+  a11y::Detach();
+  context_menu::Stop();
 }
 
 // On Linux the lookup throws nothing of its own: a handler gets here only when memory runs
@@ -361,7 +343,7 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
   const FontSpec font;  // the system's message font
   fl_font(FontFor(font), SizeFor(font));
   int text_w = 0, text_h = 0;
-  std::string label = LabelText(text);
+  std::string label = drawn_text::EscapeLabel(text);
   fl_measure(label.c_str(), text_w, text_h, 0);
   const int icon = 32, margin = 12, button_w = 75, button_h = 23;
   int w = std::max(margin + icon + margin + text_w + margin, 2 * margin + button_w);

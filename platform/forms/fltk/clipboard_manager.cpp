@@ -8,6 +8,7 @@
 // runs and at the handover alike. FLTK still takes the selections, with the bytes it always
 // copied; drag and drop (XdndSelection) stays FLTK's.
 #include "clipboard_manager.h"
+#include "drawn_text.h"
 #include "fltk_internals.h"
 #include "selection_answers.h"
 
@@ -15,7 +16,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Widget.H>
-#include <FL/fl_utf8.h>
 #include <FL/x.H>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -107,18 +107,6 @@ bool ReadOwn(int selection, std::string& text) {
   return reader->read;
 }
 
-// The text as the field shows it: FLTK's decoder reads a byte that is not UTF-8 as CP1252.
-std::u32string Shown(const std::string& bytes) {
-  std::u32string text;
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    int length = 1;
-    text += static_cast<char32_t>(fl_utf8decode(p, end, &length));
-    p += length > 0 ? length : 1;
-  }
-  return text;
-}
 
 // COMPOUND_TEXT as Xlib makes it in the locale, which is what GTK sends; false where Xlib
 // cannot write every character, as GTK then gives up too.
@@ -242,7 +230,7 @@ void Answer(const XSelectionRequestEvent& request, int selection, bool owned) {
   if (owned && ReadOwn(selection, held.copied)) {
     held.clipboard = selection == kClipboard;
     held.taken = ownership[selection].taken;
-    held.shown = Shown(held.copied);
+    held.shown = drawn_text::Characters(held.copied);  // the text as the field shows it
     selections::Request asked{request.target, request.property, {}};
     if (Atom from = selections::PairListProperty(request.target, request.property, names))
       asked.pairs = ReadPairs(request.requestor, from, trap);

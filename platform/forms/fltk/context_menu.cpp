@@ -2,6 +2,9 @@
 // GTK 3's entry menu (gtk30's messages: "_Copy", "Select _All"; in Brazilian Portuguese
 // "_Copiar", "_Selecionar tudo"), chosen by the locale as gettext chooses GTK's.
 #include "context_menu.h"
+
+#include "drawn_text.h"
+#include "fltk_drawing.h"
 #include "fltk_internals.h"
 
 #include <FL/Enumerations.H>
@@ -11,11 +14,12 @@
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace forms::backend::context_menu {
@@ -40,35 +44,28 @@ struct Texts {
   const char* select_all;
 };
 
-Texts texts{"&Copy", "Select &All"};
+// The menu from Start to Stop: its texts, the widget whose looks it takes, and while it is
+// open what it shows.
+struct Part {
+  Texts texts{"&Copy", "Select &All"};
+  std::unique_ptr<Fl_Menu_Button> style;  // made when the menu first opens
+  Fl_Labeltype item_label = FL_NORMAL_LABEL;
+  std::optional<Shown> shown;       // while it is open
+  std::vector<const char*> labels;  // the items' texts, as FLTK hands them back as drawn
+};
 
-// FLTK keeps which item is highlighted to itself; it draws that one, and only that one,
-// on the style's down box, right before its label. The box and the label are drawn as
-// FLTK's flat box and normal label are, and tell which item is highlighted as they go.
-Shown shown;
-std::vector<const char*> labels;  // the items' texts, as FLTK hands them to DrawItem
-bool open = false;
-bool box_drawn = false;
-const Fl_Boxtype kHighlight = FL_FREE_BOXTYPE;
-const Fl_Labeltype kItemLabel = FL_FREE_LABELTYPE;
+std::unique_ptr<Part> part;
 
 void WakeLoop(void*) {}  // the loop's next turn tells the accessibility layer
 
-void DrawHighlight(int x, int y, int w, int h, Fl_Color color) {
-  fl_rectf(x, y, w, h, color);
-  box_drawn = true;
-}
-
-void DrawItem(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align) {
-  fl_font(label->font, label->size);
-  fl_color(static_cast<Fl_Color>(label->color));
-  fl_draw(label->value, x, y, w, h, align, label->image);
-  const bool highlighted = box_drawn;
-  box_drawn = false;
-  if (!open) return;
+// FLTK keeps which item is highlighted to itself: it says so as it draws each
+// (fltk_drawing.h).
+void ItemDrawn(const char* text, bool highlighted) {
+  if (!part || !part->shown) return;
+  Shown& shown = *part->shown;
   shown.window = Fl_Window::current();
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (label->value != labels[i]) continue;
+  for (std::size_t i = 0; i < part->labels.size(); ++i) {
+    if (text != part->labels[i]) continue;
     const int item = static_cast<int>(i);
     int now = shown.highlighted;
     if (highlighted)
@@ -82,47 +79,28 @@ void DrawItem(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align)
   }
 }
 
-void MeasureItem(const Fl_Label* label, int& w, int& h) {
-  fl_font(label->font, label->size);
-  w = h = 0;
-  fl_measure(label->value, w, h);
-}
-
 // The widget whose looks the pop-up takes: the field's font, FLTK's menu colours.
 Fl_Menu_Button& Style(const Fl_Input* field) {
-  static Fl_Menu_Button* style = [] {
-    Fl::set_boxtype(kHighlight, DrawHighlight, 0, 0, 0, 0);
-    Fl::set_labeltype(kItemLabel, DrawItem, MeasureItem);
+  if (!part->style) {
     Fl_Group* current = Fl_Group::current();
     Fl_Group::current(nullptr);  // it belongs to no window
-    auto* button = new Fl_Menu_Button(0, 0, 0, 0);
+    part->style = std::make_unique<Fl_Menu_Button>(0, 0, 0, 0);
     Fl_Group::current(current);
-    button->down_box(kHighlight);
-    return button;
-  }();
-  style->textfont(field->textfont());
-  style->textsize(field->textsize());
-  return *style;
-}
-
-// Where the caret's line ends, relative to the window; a text wider than the field is
-// scrolled to keep the caret in view, so the point is kept inside the field.
-void CaretPoint(const Fl_Input* field, int& x, int& y) {
-  fl_font(field->textfont(), field->textsize());
-  const int left = field->x() + Fl::box_dx(field->box()) + 3;
-  const int right = field->x() + field->w() - Fl::box_dx(field->box());
-  x = std::clamp(left + static_cast<int>(fl_width(field->value(), field->position())), left, right);
-  y = field->y() + field->h() - Fl::box_dy(field->box());
-}
-
-// "&&" draws one '&'; a single one underlines the next letter, the item's key.
-std::string WithoutMnemonic(const char* text) {
-  std::string plain;
-  for (const char* p = text; *p; ++p) {
-    if (*p == '&' && *++p == '\0') break;
-    plain += *p;
+    part->item_label = fltk_drawing::WatchMenuItems(*part->style, ItemDrawn);
   }
-  return plain;
+  part->style->textfont(field->textfont());
+  part->style->textsize(field->textsize());
+  return *part->style;
+}
+
+// Below the caret, inside the field (a text wider than the field is scrolled to keep the
+// caret in view), relative to the window.
+void CaretPoint(const Fl_Input* field, int& x, int& y) {
+  const fltk_drawing::Box caret = fltk_drawing::CaretBox(*field);
+  const int left = field->x() + Fl::box_dx(field->box());
+  const int right = field->x() + field->w() - Fl::box_dx(field->box());
+  x = std::clamp(caret.x + caret.w - 1, left, right);
+  y = field->y() + field->h() - Fl::box_dy(field->box());
 }
 
 bool AsksForMenu(int event) {
@@ -135,9 +113,12 @@ bool AsksForMenu(int event) {
 
 }  // namespace
 
-void ReadLocale() {
-  if (MessagesLanguage() == "pt") texts = {"&Copiar", "&Selecionar tudo"};
+void Start() {
+  part = std::make_unique<Part>();
+  if (MessagesLanguage() == "pt") part->texts = {"&Copiar", "&Selecionar tudo"};
 }
+
+void Stop() { part.reset(); }
 
 void SelectAll(Fl_Input* field, bool caret_at_start) {
   if (caret_at_start)
@@ -148,31 +129,32 @@ void SelectAll(Fl_Input* field, bool caret_at_start) {
 }
 
 bool Open(Fl_Input* field, int event) {
-  if (!AsksForMenu(event)) return false;
+  if (!part || part->shown || !AsksForMenu(event)) return false;
   int x = Fl::event_x(), y = Fl::event_y();
   if (event == FL_PUSH)
     field->take_focus();  // as a click gives it, without selecting
   else
     CaretPoint(field, x, y);
   const bool selected = field->position() != field->mark();
+  Fl_Menu_Button& style = Style(field);
   // Label font and size 0: the style's text font and size.
   auto item = [](const char* text, int flags) {
-    return Fl_Menu_Item{text, 0, nullptr, nullptr, flags, kItemLabel, 0, 0, 0};
+    return Fl_Menu_Item{text, 0, nullptr, nullptr, flags, static_cast<uchar>(part->item_label),
+                        0,    0, 0};
   };
-  const Fl_Menu_Item items[] = {item(texts.copy, selected ? 0 : FL_MENU_INACTIVE),
-                                item(texts.select_all, 0), item(nullptr, 0)};
-  Fl_Menu_Button& style = Style(field);
-  shown = {};
-  labels.clear();
+  const Fl_Menu_Item items[] = {item(part->texts.copy, selected ? 0 : FL_MENU_INACTIVE),
+                                item(part->texts.select_all, 0), item(nullptr, 0)};
+  Shown& shown = part->shown.emplace();
+  part->labels.clear();
   for (const Fl_Menu_Item* i = items; i->text; ++i) {
-    labels.push_back(i->text);
-    shown.names.push_back(WithoutMnemonic(i->text));
+    part->labels.push_back(i->text);
+    shown.names.push_back(drawn_text::WithoutMnemonic(i->text));
     shown.enabled.push_back(i->active());
   }
-  open = true;
   const Fl_Menu_Item* picked = items->popup(x, y, nullptr, nullptr, &style);
-  open = false;
-  shown = {};
+  if (!part) return true;  // stopped meanwhile
+  part->shown.reset();
+  part->labels.clear();
   if (picked == &items[0])
     field->copy(1);  // what Ctrl+C does
   else if (picked == &items[1])
@@ -180,6 +162,6 @@ bool Open(Fl_Input* field, int event) {
   return true;
 }
 
-const Shown* Current() { return open ? &shown : nullptr; }
+const Shown* Current() { return part && part->shown ? &*part->shown : nullptr; }
 
 }  // namespace forms::backend::context_menu

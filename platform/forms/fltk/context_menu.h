@@ -10,9 +10,11 @@ class Fl_Window;
 
 namespace forms::backend::context_menu {
 
-// Chooses the menu's language from the locale. Once, before any thread starts: setlocale,
-// which this reads through, is not safe beside a thread that reads the locale.
-void ReadLocale();
+// Starts the menu, its language chosen from the locale. Once, before any thread starts:
+// setlocale, which this reads through, is not safe beside a thread that reads the locale.
+void Start();
+// Once the loop has ended: no menu opens after it.
+void Stop();
 
 // When `event` on the field asks for the menu (the right button, at the pointer; the Menu
 // key or Shift+F10, at the caret), runs it until it closes and returns true.

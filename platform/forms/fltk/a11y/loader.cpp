@@ -8,8 +8,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_draw.H>
-#include <FL/fl_utf8.h>
 #include <FL/x.H>
 #include <dlfcn.h>
 #include <poll.h>
@@ -17,12 +15,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "backend.h"
 #include "desktop_status.h"
+#include "drawn_text.h"
+#include "fltk_drawing.h"
 #include "fltk_internals.h"
 #include "form_window.h"
 #include "loop_bridge.h"
@@ -32,83 +33,32 @@
 namespace forms::backend::a11y {
 namespace {
 
-FormWindow* window = nullptr;
-std::string title;
-
 // ---- Texts as the window draws them -----------------------------------------------------------
 
 // The window's text, character for character as FLTK decodes and draws it, always valid
-// UTF-8 on the bus: a byte that does not start a well-formed sequence (overlong, cut short,
-// a stray continuation) is drawn as its CP1252 (or Latin-1) character, and read so. FLTK's
-// decoder lets encoded surrogates (ED A0 80 ...) through as one character that no font
-// draws; it is read as U+FFFD, as is a NUL, which the bus's strings cannot carry.
-unsigned DrawnCharacter(const char* p, const char* end, int* length) {
-  unsigned ucs = fl_utf8decode(p, end, length);
-  if (*length < 1) *length = 1;
-  if (ucs == 0 || (ucs >= 0xD800 && ucs <= 0xDFFF) || ucs > 0x10FFFF) ucs = 0xFFFD;
-  return ucs;
-}
-
+// UTF-8 on the bus (drawn_text.h).
 std::string Drawn(const char* text, int size) {
-  std::string out;
-  const char* end = text + size;
-  for (const char* p = text; p < end;) {
-    int length = 1;
-    unsigned ucs = DrawnCharacter(p, end, &length);
-    char buffer[8];
-    out.append(buffer, static_cast<std::size_t>(fl_utf8encode(ucs, buffer)));
-    p += length;
-  }
-  return out;
+  return drawn_text::Utf8({text, static_cast<std::size_t>(size)});
 }
 
-std::string Drawn(const char* text) {
-  return text ? Drawn(text, static_cast<int>(std::strlen(text))) : "";
-}
+std::string Drawn(const char* text) { return text ? drawn_text::Utf8(text) : ""; }
 
-// A label's bytes as FLTK draws them: it reads "@@" as one '@'.
-std::string LabelBytes(const Fl_Widget* widget) {
-  std::string label;
-  const char* text = widget->label();
-  for (const char* p = text ? text : ""; *p; ++p) {
-    label += *p;
-    if (p[0] == '@' && p[1] == '@') ++p;
-  }
-  return label;
+std::string_view TextOf(const Fl_Input* input) {
+  return {input->value(), static_cast<std::size_t>(input->size())};
 }
 
 int CharOffset(const Fl_Input* input, int byte) {
-  const char* text = input->value();
-  const char* end = text + std::min(byte, input->size());
-  int count = 0;
-  for (const char* p = text; p < end; ++count) {
-    int length = 1;
-    fl_utf8decode(p, text + input->size(), &length);
-    p += length < 1 ? 1 : length;
-  }
-  return count;
+  return static_cast<int>(
+      drawn_text::CharacterIndex(TextOf(input), static_cast<std::size_t>(std::max(byte, 0))));
 }
 
 int ByteOffset(const Fl_Input* input, int offset) {
-  const char* text = input->value();
-  const char* end = text + input->size();
-  const char* p = text;
-  for (int i = 0; i < offset && p < end; ++i) {
-    int length = 1;
-    fl_utf8decode(p, end, &length);
-    p += length < 1 ? 1 : length;
-  }
-  return static_cast<int>(p - text);
+  return static_cast<int>(
+      drawn_text::ByteIndex(TextOf(input), static_cast<std::size_t>(std::max(offset, 0))));
 }
 
 // ---- The window as the plugin sees it
 // -------------------------------------------------------------
-
-// Node 0 is the window, node n its control n - 1, as the backend lists them.
-const VxA11yPlugin* plugin = nullptr;
-bool loaded = false;     // tried once, whatever came of it
-std::vector<int> kinds;  // each node's, in the plugin's terms
-std::string returned_name, returned_text, returned_family;
 
 // What the plugin has not heard yet, and where it last heard a selection was.
 struct Seen {
@@ -116,35 +66,86 @@ struct Seen {
   bool announce = false;                   // what it holds is to be announced
   int caret = 0, anchor = 0;
 };
-std::vector<Seen> seen;
-int seen_focus = -1;
-bool seen_active = false;
-bool laid_out_again = false;  // every node has a new place and size
 
-int NodeCount() { return static_cast<int>(window->controls.size()) + 1; }
+// The loader from Attach to Detach: the window, the plugin once loaded and what it has heard.
+// Node 0 is the window, node n its control n - 1, as the backend lists them.
+struct Loader {
+  FormWindow* window = nullptr;
+  std::string title;
+  const VxA11yPlugin* plugin = nullptr;
+  bool loaded = false;     // tried once, whatever came of it
+  bool watching = false;   // the desktop has been asked
+  std::vector<int> kinds;  // each node's, in the plugin's terms
+  std::string returned_name, returned_text, returned_family;
+  std::vector<Seen> seen;
+  int seen_focus = -1;
+  bool seen_active = false;
+  bool laid_out_again = false;  // every node has a new place and size
+  VxA11yHost host{};
 
-Fl_Widget* WidgetOf(int node) {
+  int NodeCount();
+  Fl_Widget* WidgetOf(int node);
+  Fl_Input* InputOf(int node);
+  int NodeOf(const FormControl* control);
+  int FocusNode();
+  bool WindowActive();
+  void Sync();
+  bool HasText(int node);
+  bool KeyTaken(int event);
+  void StartPlugin();
+  void TextChanged(const FormControl* control, const std::string& before);
+  void Announce(const FormControl* control);
+
+  const char* HostName(void*, int node);
+  const char* HostText(void*, int node);
+  unsigned HostStates(void*, int node);
+  void HostExtents(void*, int node, int* x, int* y, int* width, int* height);
+  void HostCharacterExtents(void*, int node, int offset, int* x, int* y, int* width, int* height);
+  int HostOffsetAtPoint(void*, int node, int x, int y);
+  void HostSelection(void*, int node, int* caret, int* anchor);
+  void HostSetSelection(void*, int node, int caret, int anchor);
+  const char* HostFontFamily(void*, int node);
+  int HostFontSize(void*, int node);
+  int HostGrabFocus(void*, int node);
+  void HostPress(void*, int node);
+};
+
+std::unique_ptr<Loader> loader;  // the one there is between Attach and Detach
+
+// A host call of the plugin, answered by the loader.
+template <auto member>
+struct Forward;
+template <typename R, typename... A, R (Loader::*member)(void*, A...)>
+struct Forward<member> {
+  static R Call(void* context, A... arguments) {
+    return (loader.get()->*member)(context, arguments...);
+  }
+};
+
+int Loader::NodeCount() { return static_cast<int>(window->controls.size()) + 1; }
+
+Fl_Widget* Loader::WidgetOf(int node) {
   return node == 0 ? window : window->controls[static_cast<std::size_t>(node - 1)]->widget;
 }
 
-Fl_Input* InputOf(int node) {
+Fl_Input* Loader::InputOf(int node) {
   return node == 0 ? nullptr : window->controls[static_cast<std::size_t>(node - 1)]->input;
 }
 
-int NodeOf(const FormControl* control) {
+int Loader::NodeOf(const FormControl* control) {
   for (std::size_t i = 0; i < window->controls.size(); ++i)
     if (window->controls[i].get() == control) return static_cast<int>(i) + 1;
   return -1;
 }
 
-int FocusNode() {
+int Loader::FocusNode() {
   if (menu::Open()) return -1;  // the context menu has it
   for (int node = 1; node < NodeCount(); ++node)
     if (Fl::focus() == WidgetOf(node)) return node;
   return -1;
 }
 
-bool WindowActive() {
+bool Loader::WindowActive() {
   Fl_Widget* focus = Fl::focus();
   return focus && (focus == window || window->contains(focus));
 }
@@ -152,7 +153,7 @@ bool WindowActive() {
 // Tells the plugin what changed since it last heard: the window's activation, then the
 // focus, then texts and selections, so that a screen reader names the field before it
 // speaks of what is selected in it.
-void Sync() {
+void Loader::Sync() {
   if (!plugin) return;
   bool active = WindowActive();
   int focus = FocusNode();
@@ -190,22 +191,25 @@ void Sync() {
   }
 }
 
-const char* HostName(void*, int node) {
+const char* Loader::HostName(void*, int node) {
   returned_name =
       Drawn(node == 0 ? window->caption.c_str()
                       : window->controls[static_cast<std::size_t>(node - 1)]->name.c_str());
   return returned_name.c_str();
 }
 
-const char* HostText(void*, int node) {
+const char* Loader::HostText(void*, int node) {
   Fl_Input* input = InputOf(node);
-  returned_text = input                          ? Drawn(input->value(), input->size())
-                  : kinds[node] == VX_KIND_LABEL ? Drawn(LabelBytes(WidgetOf(node)).c_str())
-                                                 : "";
+  returned_text =
+      input ? Drawn(input->value(), input->size())
+      : kinds[node] == VX_KIND_LABEL
+          ? Drawn(drawn_text::UnescapeLabel(WidgetOf(node)->label() ? WidgetOf(node)->label() : "")
+                      .c_str())
+          : "";
   return returned_text.c_str();
 }
 
-unsigned HostStates(void*, int node) {
+unsigned Loader::HostStates(void*, int node) {
   Fl_Widget* widget = WidgetOf(node);
   unsigned states = 0;
   if (widget->visible()) states |= VX_STATE_VISIBLE;
@@ -223,7 +227,7 @@ unsigned HostStates(void*, int node) {
   return states;
 }
 
-void HostExtents(void*, int node, int* x, int* y, int* width, int* height) {
+void Loader::HostExtents(void*, int node, int* x, int* y, int* width, int* height) {
   Fl_Widget* widget = WidgetOf(node);
   *x = window->x() + (node == 0 ? 0 : widget->x());
   *y = window->y() + (node == 0 ? 0 : widget->y());
@@ -231,124 +235,44 @@ void HostExtents(void*, int node, int* x, int* y, int* width, int* height) {
   *height = widget->h();
 }
 
-// Fl_Input_'s horizontal scroll, which it keeps to itself.
-struct InputScroll : Fl_Input {
-  static int Of(const Fl_Input* input) { return (input->*&InputScroll::xscroll)(); }
-};
-
-// A text node's one line as the window draws it: its bytes, each character after the one
-// before (Xft does not kern), from `origin` (screen x of the first one's left edge); vertically
-// centred; a control character drawn as ^X. The line's font is left set.
-struct TextLine {
-  const char* begin;
-  const char* end;
-  double origin;
-  int top, height;
-};
-std::string line_label;  // a label line's bytes, until the next line is laid out
-
-// The width of the character at p, as drawn (the font is set).
-double Advance(const char* p, const char* end, int* length) {
-  DrawnCharacter(p, end, length);
-  unsigned char c = static_cast<unsigned char>(*p);
-  if (c < ' ' || c == 127) {
-    char shown[2] = {'^', static_cast<char>(c ^ 0x40)};
-    return fl_width(shown, 2);
-  }
-  return fl_width(p, *length);
+bool Loader::HasText(int node) {
+  return kinds[node] == VX_KIND_TEXT || kinds[node] == VX_KIND_LABEL;
 }
 
-double Width(const char* begin, const char* end) {
-  double width = 0;
-  for (const char* p = begin; p < end;) {
-    int length = 1;
-    width += Advance(p, end, &length);
-    p += length;
-  }
-  return width;
-}
-
-TextLine LineOf(int node) {
-  Fl_Widget* widget = WidgetOf(node);
-  Fl_Boxtype box = widget->box();
-  int left = window->x() + widget->x() + Fl::box_dx(box);
-  int inner_w = widget->w() - Fl::box_dw(box), inner_h = widget->h() - Fl::box_dh(box);
-  TextLine line{};
-  if (Fl_Input* input = InputOf(node)) {
-    // Fl_Input_::drawtext(): from the box's inner left edge, one pixel in, less the scroll.
-    fl_font(input->textfont(), input->textsize());
-    line.begin = input->value();
-    line.end = line.begin + input->size();
-    line.origin = left - InputScroll::Of(input) + 1.0;
-  } else {
-    // fl_draw() for Fl_Widget::draw_label(): centred in the box, as the backend aligns its
-    // labels, the line's width rounded.
-    fl_font(widget->labelfont(), widget->labelsize());
-    line_label = LabelBytes(widget);
-    line.begin = line_label.data();
-    line.end = line.begin + line_label.size();
-    line.origin = left + (inner_w - static_cast<int>(Width(line.begin, line.end) + .5)) / 2;
-  }
-  line.height = fl_height();
-  line.top = window->y() + widget->y() + Fl::box_dy(box) + (inner_h - line.height) / 2;
-  return line;
-}
-
-bool HasText(int node) { return kinds[node] == VX_KIND_TEXT || kinds[node] == VX_KIND_LABEL; }
-
-void HostCharacterExtents(void*, int node, int offset, int* x, int* y, int* width, int* height) {
+void Loader::HostCharacterExtents(void*, int node, int offset, int* x, int* y, int* width,
+                                  int* height) {
   if (!HasText(node)) {
     HostExtents(nullptr, node, x, y, width, height);
     return;
   }
-  TextLine line = LineOf(node);
-  const char* p = line.begin;
-  const char* end = line.end;
-  double left = line.origin, advance = 0;
-  for (int i = 0; p < end; ++i) {
-    int length = 1;
-    advance = Advance(p, end, &length);
-    if (i == offset) break;
-    left += advance;
-    advance = 0;  // the end of the text: a box of no width
-    p += length;
-  }
-  *x = static_cast<int>(left);
-  *width = static_cast<int>(left + advance) - *x;
-  *y = line.top;
-  *height = line.height;
+  const fltk_drawing::Box box =
+      fltk_drawing::Line(*WidgetOf(node))
+          .CharacterBox(offset < 0 ? std::string::npos : static_cast<std::size_t>(offset));
+  *x = window->x() + box.x;
+  *y = window->y() + box.y;
+  *width = box.w;
+  *height = box.h;
 }
 
-int HostOffsetAtPoint(void*, int node, int x, int y) {
+int Loader::HostOffsetAtPoint(void*, int node, int x, int y) {
   if (!HasText(node)) return -1;
-  TextLine line = LineOf(node);
-  if (y < line.top || y >= line.top + line.height || x < line.origin) return -1;
-  const char* p = line.begin;
-  const char* end = line.end;
-  double left = line.origin;
-  for (int i = 0; p < end; ++i) {
-    int length = 1;
-    left += Advance(p, end, &length);
-    if (x < left) return i;
-    p += length;
-  }
-  return -1;
+  return fltk_drawing::Line(*WidgetOf(node)).CharacterAt(x - window->x(), y - window->y());
 }
 
-void HostSelection(void*, int node, int* caret, int* anchor) {
+void Loader::HostSelection(void*, int node, int* caret, int* anchor) {
   Fl_Input* input = InputOf(node);
   *caret = input ? CharOffset(input, input->position()) : 0;
   *anchor = input ? CharOffset(input, input->mark()) : 0;
 }
 
-void HostSetSelection(void*, int node, int caret, int anchor) {
+void Loader::HostSetSelection(void*, int node, int caret, int anchor) {
   if (Fl_Input* input = InputOf(node)) {
     input->position(ByteOffset(input, caret), ByteOffset(input, anchor));
     Sync();
   }
 }
 
-const char* HostFontFamily(void*, int node) {
+const char* Loader::HostFontFamily(void*, int node) {
   Fl_Input* input = InputOf(node);
   const char* name = Fl::get_font(input ? input->textfont() : WidgetOf(node)->labelfont());
   returned_family = name ? name : "";
@@ -357,14 +281,14 @@ const char* HostFontFamily(void*, int node) {
   return returned_family.c_str();
 }
 
-int HostFontSize(void*, int node) {
+int Loader::HostFontSize(void*, int node) {
   Fl_Input* input = InputOf(node);
   int pixels = input ? input->textsize() : WidgetOf(node)->labelsize();
   const int dpi = FormDpi(window);
   return (pixels * 72 + dpi / 2) / dpi;
 }
 
-int HostGrabFocus(void*, int node) {
+int Loader::HostGrabFocus(void*, int node) {
   if (node == 0 || !(HostStates(nullptr, node) & VX_STATE_FOCUSABLE)) return 0;
   int taken = WidgetOf(node)->take_focus();
   Sync();
@@ -374,10 +298,10 @@ int HostGrabFocus(void*, int node) {
 void Press(void* data) {
   auto* button = static_cast<Fl_Widget*>(data);
   if (button->active_r() && button->visible_r()) button->do_callback();
-  Sync();
+  if (loader) loader->Sync();
 }
 
-void HostPress(void*, int node) {
+void Loader::HostPress(void*, int node) {
   if (kinds[node] == VX_KIND_BUTTON) Fl::add_timeout(0.0, Press, WidgetOf(node));
 }
 
@@ -397,10 +321,8 @@ void HostUnwatchFd(void*, int fd) { PluginLoop().UnwatchFd(fd); }
 
 void HostWakeWithin(void*, int milliseconds) { PluginLoop().WakeWithin(milliseconds); }
 
-VxA11yHost host;
-
 // Keys reach assistive tools before the window: one that takes a key keeps it.
-bool KeyTaken(int event) {
+bool Loader::KeyTaken(int event) {
   if (!fl_xevent || (fl_xevent->type != KeyPress && fl_xevent->type != KeyRelease)) return false;
   XKeyEvent key = fl_xevent->xkey;
   KeySym keysym = 0;
@@ -415,15 +337,15 @@ bool KeyTaken(int event) {
 
 int Dispatch(int event, Fl_Window* target) {
   if (event == FL_KEYDOWN || event == FL_KEYUP) {
-    Sync();
-    if (KeyTaken(event)) return 1;
+    loader->Sync();
+    if (loader->KeyTaken(event)) return 1;
   }
   int handled = Fl::handle_(event, target);
-  Sync();
+  loader->Sync();
   return handled;
 }
 
-void StartPlugin() {
+void Loader::StartPlugin() {
   if (loaded) return;
   loaded = true;
   const char* file = "libvendrolix-a11y.so";
@@ -456,16 +378,16 @@ void StartPlugin() {
                     .application_title = title.c_str(),
                     .node_count = NodeCount(),
                     .kinds = kinds.data(),
-                    .name = HostName,
-                    .text = HostText,
-                    .states = HostStates,
-                    .extents = HostExtents,
-                    .selection = HostSelection,
-                    .set_selection = HostSetSelection,
-                    .font_family = HostFontFamily,
-                    .font_size = HostFontSize,
-                    .grab_focus = HostGrabFocus,
-                    .press = HostPress,
+                    .name = Forward<&Loader::HostName>::Call,
+                    .text = Forward<&Loader::HostText>::Call,
+                    .states = Forward<&Loader::HostStates>::Call,
+                    .extents = Forward<&Loader::HostExtents>::Call,
+                    .selection = Forward<&Loader::HostSelection>::Call,
+                    .set_selection = Forward<&Loader::HostSetSelection>::Call,
+                    .font_family = Forward<&Loader::HostFontFamily>::Call,
+                    .font_size = Forward<&Loader::HostFontSize>::Call,
+                    .grab_focus = Forward<&Loader::HostGrabFocus>::Call,
+                    .press = Forward<&Loader::HostPress>::Call,
                     .watch_fd = HostWatchFd,
                     .unwatch_fd = HostUnwatchFd,
                     .wake_within = HostWakeWithin,
@@ -473,16 +395,14 @@ void StartPlugin() {
                     .menu_item_name = menu::ItemName,
                     .menu_item_states = menu::ItemStates,
                     .menu_extents = menu::Extents,
-                    .character_extents = HostCharacterExtents,
-                    .offset_at_point = HostOffsetAtPoint};
+                    .character_extents = Forward<&Loader::HostCharacterExtents>::Call,
+                    .offset_at_point = Forward<&Loader::HostOffsetAtPoint>::Call};
   plugin = start(&host);
   if (plugin) Fl::event_dispatch(Dispatch);
 }
 
 // ---- After the first frame
 // -----------------------------------------------------------------------
-
-bool watching = false;
 
 // The frame is on the screen once the server has taken it, not when the flush that drew it
 // ends: that flush woke the server on this processor (Linux runs a process that a socket
@@ -491,42 +411,62 @@ bool watching = false;
 // draw first.
 void StartWatching(void*) {
   XSync(fl_display, False);
-  WatchStatus(StartPlugin);
+  WatchStatus([] {
+    if (loader) loader->StartPlugin();
+  });
 }
 
 // Runs each turn of FLTK's loop, before it draws and waits.
 void EachTurn(void*) {
-  if (plugin) {
-    Sync();
-    plugin->loop_turn();
+  if (loader && loader->plugin) {
+    loader->Sync();
+    loader->plugin->loop_turn();
   }
 }
 
-}  // namespace
-
-void Attach(FormWindow* main_window, const std::string& application_title) {
-  window = main_window;
-  title = application_title;
-  Fl::add_check(EachTurn);
-}
-
-void TextChanged(const FormControl* control, const std::string& before) {
+void Loader::TextChanged(const FormControl* control, const std::string& before) {
   if (!plugin) return;  // it reads the text as it is when it starts
   Seen& s = seen[static_cast<std::size_t>(NodeOf(control))];
   if (!s.text_before) s.text_before = before;  // since the plugin last heard
 }
 
-void Announce(const FormControl* control) {
+void Loader::Announce(const FormControl* control) {
   if (plugin) seen[static_cast<std::size_t>(NodeOf(control))].announce = true;
 }
 
+}  // namespace
+
+void Attach(FormWindow* main_window, const std::string& application_title) {
+  loader = std::make_unique<Loader>();
+  loader->window = main_window;
+  loader->title = application_title;
+  Fl::add_check(EachTurn);
+}
+
+void Detach() {
+  if (!loader) return;
+  Fl::remove_check(EachTurn);
+  Fl::remove_timeout(StartWatching);
+  if (loader->plugin) Fl::event_dispatch(nullptr);
+  loader.reset();
+}
+
+void TextChanged(const FormControl* control, const std::string& before) {
+  if (loader) loader->TextChanged(control, before);
+}
+
+void Announce(const FormControl* control) {
+  if (loader) loader->Announce(control);
+}
+
 void LaidOutAgain() {
-  if (plugin) laid_out_again = true;  // it reads the extents as they are when it starts
+  // The plugin reads the extents as they are when it starts.
+  if (loader && loader->plugin) loader->laid_out_again = true;
 }
 
 void FirstFrameDrawn() {
-  if (!window || watching) return;
-  watching = true;
+  if (!loader || loader->watching) return;
+  loader->watching = true;
   // The frame reaches the screen as the flush that drew it ends: the desktop is asked on
   // the loop's next turn.
   Fl::add_timeout(0.0, StartWatching);

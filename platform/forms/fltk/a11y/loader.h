@@ -15,6 +15,8 @@ namespace forms::backend::a11y {
 // Call once, right after the main window has been shown and before the loop runs. The
 // window's controls are what is published, as the backend lists them.
 void Attach(FormWindow* window, const std::string& application_title);
+// Call once the loop has ended: the loader is gone, and the plugin is never called again.
+void Detach();
 
 // Call from the main window's draw(): the desktop is asked once its first frame is shown.
 void FirstFrameDrawn();

@@ -2,12 +2,12 @@
 // from the backend's menu, and its changes passed on to the plugin in the loader's Sync.
 #include "menu_host.h"
 
-#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
 #include <string>
 
 #include "context_menu.h"
+#include "fltk_drawing.h"
 #include "fltk_internals.h"
 
 namespace forms::backend::a11y::menu {
@@ -48,7 +48,7 @@ unsigned ItemStates(void*, int item) {
   return states;
 }
 
-// The items share the menu's height, inside its frame.
+// An item is where FLTK highlights it (fltk_drawing.h).
 void Extents(void*, int item, int* x, int* y, int* width, int* height) {
   *x = *y = *width = *height = 0;
   const context_menu::Shown* shown = context_menu::Current();
@@ -59,12 +59,12 @@ void Extents(void*, int item, int* x, int* y, int* width, int* height) {
   *width = window->w();
   *height = window->h();
   if (!IsItem(shown, item)) return;
-  const int frame = Fl::box_dy(window->box());
-  const int each = (window->h() - 2 * frame) / static_cast<int>(shown->names.size());
-  *x += frame;
-  *width -= 2 * frame;
-  *y += frame + item * each;
-  *height = each;
+  const fltk_drawing::Box box =
+      fltk_drawing::MenuItemBox(*window, item, static_cast<int>(shown->names.size()));
+  *x += box.x;
+  *y += box.y;
+  *width = box.w;
+  *height = box.h;
 }
 
 bool Open() { return context_menu::Current() != nullptr; }

@@ -4,6 +4,7 @@
 namespace forms::backend::a11y {
 
 void Attach(FormWindow*, const std::string&) {}
+void Detach() {}
 void FirstFrameDrawn() {}
 void TextChanged(const FormControl*, const std::string&) {}
 void Announce(const FormControl*) {}
