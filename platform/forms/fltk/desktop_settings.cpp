@@ -10,7 +10,12 @@
 // A desktop may rewrite its properties faster than anyone can read them. An event only marks
 // what went stale; what is stale is read once, on the loop's next turn, after every event
 // already queued, so that a burst of changes costs one read and the last value counts. A
-// flood that never lets the loop turn is still read every so often.
+// flood that never lets the loop turn is still read every so often. A daemon that changes
+// its settings more often than any daemon does is not listened to while it goes on: its
+// property is read every so often instead, until it stays the same from one reading to the
+// next. Listened to, it would have the X server send its changes faster than Xlib can take
+// them, and Xlib keeps the memory of every event it ever queued. The root window's changes
+// are FLTK's to listen to as well, and stay.
 #include "desktop_settings.h"
 #include "fltk_internals.h"
 
@@ -20,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,18 +50,53 @@ constexpr long kMaxSettingsLength = 1 << 16;
 constexpr long kResourcesPart = 1 << 14;
 // How long a flood that never lets the loop turn waits for a read.
 constexpr auto kLongestStale = std::chrono::milliseconds(100);
+// More of the daemon's changes than this in this long is a flood (no daemon changes its
+// settings 10000 times a second), which is not listened to for a while (in seconds).
+constexpr int kFloodChanges = 1000;
+constexpr auto kFloodSpan = std::chrono::milliseconds(100);
+constexpr double kFloodReadEvery = 0.1;
+constexpr long kOwnerEvents = PropertyChangeMask | StructureNotifyMask;
 
 bool owner_stale, settings_stale, resources_stale;
 bool read_scheduled;
 std::chrono::steady_clock::time_point stale_since;
+// The daemon's changes since the span began.
+std::chrono::steady_clock::time_point span_start;
+int changes_in_span;
+bool deaf;                  // to the daemon's changes, for a flood's while
+std::size_t settings_read;  // a digest of the property's bytes as last read
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// Requests of ours whose errors mean nothing (the daemon's window may be gone by the time
+// they arrive), and the handler that takes every other error.
+unsigned long quiet_first, quiet_end;
+XErrorHandler others;
+
+int PassOnErrorsButOurs(Display* display, XErrorEvent* error) {
+  if (error->serial >= quiet_first && error->serial < quiet_end) return 0;
+  return others ? others(display, error) : 0;
+}
+
+// Without waiting for the X server: behind its answer would come every event it holds for
+// the program, all of them into Xlib's queue at once.
+void ListenToOwner(long events) {
+  quiet_first = NextRequest(fl_display);
+  XSelectInput(fl_display, owner, events);
+  quiet_end = NextRequest(fl_display);
+  XFlush(fl_display);
+}
+
+void ReadWhileDeaf(void*);
+
 void FindOwner() {
+  // A new daemon is listened to from the start.
+  Fl::remove_timeout(ReadWhileDeaf);
+  deaf = false;
   // Held between the two, the owner cannot go before it is watched.
   XGrabServer(fl_display);
   owner = XGetSelectionOwner(fl_display, selection_atom);
-  if (owner) XSelectInput(fl_display, owner, PropertyChangeMask | StructureNotifyMask);
+  if (owner) XSelectInput(fl_display, owner, kOwnerEvents);
   XUngrabServer(fl_display);
 }
 
@@ -64,6 +105,7 @@ bool Wanted(std::string_view name) { return name == "Xft/DPI" || name == "Net/Th
 
 void ReadSettings() {
   settings.clear();
+  settings_read = 0;
   if (!owner) return;
   Atom actual = None;
   int format = 0;
@@ -76,6 +118,11 @@ void ReadSettings() {
   XSetErrorHandler(previous);
   if (status == Success && data && actual == settings_atom && format == 8 && left == 0) {
     if (auto parsed = xsettings::Parse(data, items, Wanted)) settings = std::move(*parsed);
+  }
+  if (status == Success && data) {
+    settings_read = std::hash<std::string_view>()(
+                        std::string_view(reinterpret_cast<const char*>(data), items)) ^
+                    (actual * 31 + static_cast<unsigned long>(format) + left);
   }
   if (data) XFree(data);
 }
@@ -122,10 +169,35 @@ void MarkStale(bool& what) {
     read_scheduled = true;
     stale_since = now;
     Fl::add_timeout(0.0, ReadWhatIsStale);
-  } else if (now - stale_since > kLongestStale) {
+  } else if (!deaf && now - stale_since > kLongestStale) {
     Fl::remove_timeout(ReadWhatIsStale);
     ReadWhatIsStale();
   }
+}
+
+// Listening again before reading: a change after this comes as an event, one before is read.
+void ListenAgain() {
+  deaf = false;
+  if (owner) ListenToOwner(kOwnerEvents);
+  MarkStale(settings_stale);
+}
+
+void ReadWhileDeaf(void*) {
+  const std::size_t before = settings_read;
+  settings_stale = true;
+  ReadWhatIsStale();
+  if (owner && settings_read != before) {
+    Fl::add_timeout(kFloodReadEvery, ReadWhileDeaf);
+  } else {
+    ListenAgain();
+  }
+}
+
+void StopListening() {
+  if (deaf || !owner) return;
+  deaf = true;
+  ListenToOwner(StructureNotifyMask);  // its end still counts
+  Fl::add_timeout(kFloodReadEvery, ReadWhileDeaf);
 }
 
 int Watch(void* event, void*) {
@@ -136,6 +208,12 @@ int Watch(void* event, void*) {
     MarkStale(owner_stale);
   } else if (owner && e.type == PropertyNotify && e.xproperty.window == owner &&
              e.xproperty.atom == settings_atom) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - span_start > kFloodSpan) {
+      span_start = now;
+      changes_in_span = 0;
+    }
+    if (++changes_in_span > kFloodChanges) StopListening();
     MarkStale(settings_stale);
   } else if (owner && e.type == DestroyNotify && e.xdestroywindow.window == owner) {
     owner = None;  // its settings count no more; a successor may have taken the selection
@@ -171,6 +249,7 @@ void Follow() {
   // from here on comes as an event.
   if (const char* opened = XResourceManagerString(fl_display))
     xft_dpi = xresources::Find(opened, xresources::kXftDpi);
+  others = XSetErrorHandler(PassOnErrorsButOurs);
   FindOwner();
   ReadSettings();
   Fl::add_system_handler(Watch, nullptr);
