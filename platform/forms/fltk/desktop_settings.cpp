@@ -184,8 +184,10 @@ void ListenAgain() {
 
 void ReadWhileDeaf(void*) {
   const std::size_t before = settings_read;
+  Fl::remove_timeout(ReadWhatIsStale);
   settings_stale = true;
   ReadWhatIsStale();
+  if (!deaf) return;  // a new daemon came meanwhile, and is listened to
   if (owner && settings_read != before) {
     Fl::add_timeout(kFloodReadEvery, ReadWhileDeaf);
   } else {
