@@ -75,7 +75,6 @@ TEST(XResources, ReadAsXrmReadsThem) {
       "Xft.dpi: \x01\x7f"
       "192\n",
       "Xft\x01.dpi: 192\n", "Xft.dpi: 120\nXf\xc3\xa9.dpi: 192\n",
-      // Very many components end the whole text.
   };
   for (const char* row : rows) ExpectAsXrm(row);
 }
