@@ -31,14 +31,14 @@ enum : unsigned char { kIsName0 = 1, kIsClass0 = 2, kIsName1 = 4, kIsClass1 = 8,
 }  // namespace
 
 Scanner::Kind Scanner::KindOf() const {
-  if (component_long_ || spaces_in_component_) return kOther;
+  if (component_long_ || spaces_in_component_) return 0;
   unsigned char bits = 0;
   if (component_ == query_.names[0]) bits |= kIsName0;
   if (component_ == query_.classes[0]) bits |= kIsClass0;
   if (component_ == query_.names[1]) bits |= kIsName1;
   if (component_ == query_.classes[1]) bits |= kIsClass1;
   if (component_ == "?") bits |= kIsAny;
-  return static_cast<Kind>(bits);
+  return bits;
 }
 
 void Scanner::StartName() {

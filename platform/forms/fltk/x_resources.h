@@ -52,8 +52,8 @@ class Scanner {
     kValueOctal,
     kEnded,
   };
-  // What a component of a name is, as far as the query goes.
-  enum Kind : unsigned char { kOther, kName0, kClass0, kName1, kClass1, kAny };
+  // What a component of a name matches of the query, as bits (none: 0).
+  using Kind = unsigned char;
   void Step(unsigned char c);
   void StartName();
   void EndComponent();
@@ -88,8 +88,8 @@ class Scanner {
 // The value of the winning entry for `query` in a whole text, or none.
 std::optional<std::string> Find(std::string_view text, const Query& query);
 
-// The number at the start of a value, as g_ascii_strtod reads it (white space first, a
-// sign, decimal or hexadecimal, in the C locale whatever the program's), or none when the
+// The number at the start of a value, as GTK reads Xft.dpi's (strtod: white space first, a
+// sign, decimal or hexadecimal; in the C locale, whatever the program's), or none when the
 // value does not start with one.
 std::optional<double> Number(std::string_view value);
 
