@@ -214,7 +214,7 @@ TEST(XResources, NumbersAsGtkReadsThem) {
 TEST(XResources, HexColoursAsXParseColorReadsThem) {
   using xresources::Rgb;
   struct Case {
-    const char* spec;
+    const char* written;
     std::optional<Rgb> colour;
   };
   const Case cases[] = {
@@ -233,7 +233,8 @@ TEST(XResources, HexColoursAsXParseColorReadsThem) {
       {"red", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(xresources::ParseHexColour(c.spec), c.colour) << c.spec;
+  for (const auto& c : cases)
+    EXPECT_EQ(xresources::ParseHexColour(c.written), c.colour) << c.written;
 }
 
 }  // namespace

@@ -111,13 +111,13 @@ void Show(const Palette& palette) {
 }
 
 Rgb Resource(const char* name, const char* option, Rgb fallback) {
-  const char* spec = XGetDefault(fl_display, name, option);
-  if (!spec) return fallback;
+  const char* value = XGetDefault(fl_display, name, option);
+  if (!value) return fallback;
   // Without the colour management XParseColor sets up on its first call.
-  if (auto hex = xresources::ParseHexColour(spec)) return *hex;
+  if (auto hex = xresources::ParseHexColour(value)) return *hex;
   XColor colour;
-  if (!XParseColor(fl_display, fl_colormap, spec, &colour)) {
-    std::fprintf(stderr, "Unknown color: %s\n", spec);
+  if (!XParseColor(fl_display, fl_colormap, value, &colour)) {
+    std::fprintf(stderr, "Unknown color: %s\n", value);
     return fallback;
   }
   return {static_cast<unsigned char>(colour.red >> 8),

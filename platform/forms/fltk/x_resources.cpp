@@ -266,16 +266,16 @@ std::optional<double> Number(std::string_view value) {
   return negative ? -number : number;
 }
 
-std::optional<Rgb> ParseHexColour(std::string_view spec) {
-  if (spec.empty() || spec[0] != '#') return std::nullopt;
-  spec.remove_prefix(1);
-  const std::size_t length = spec.size();
+std::optional<Rgb> ParseHexColour(std::string_view written) {
+  if (written.empty() || written[0] != '#') return std::nullopt;
+  written.remove_prefix(1);
+  const std::size_t length = written.size();
   if (length == 0 || length % 3 || length > 12) return std::nullopt;
   const std::size_t digits = length / 3;
   unsigned char channels[3];
   for (std::size_t i = 0; i < 3; ++i) {
     unsigned value = 0;
-    const char* first = spec.data() + i * digits;
+    const char* first = written.data() + i * digits;
     auto [end, error] = std::from_chars(first, first + digits, value, 16);
     if (error != std::errc() || end != first + digits) return std::nullopt;
     channels[i] = static_cast<unsigned char>((value << (16 - 4 * digits)) >> 8);

@@ -100,6 +100,6 @@ struct Rgb {
 
 // "#rgb" to "#rrrrggggbbbb" as XParseColor reads them (each channel's digits are its high
 // bits), or none for any other form.
-std::optional<Rgb> ParseHexColour(std::string_view spec);
+std::optional<Rgb> ParseHexColour(std::string_view written);
 
 }  // namespace xresources
