@@ -203,6 +203,19 @@ class DaemonScale(Scale):
     def test_192_then_96_then_144(self):
         self.follow(192, (96, 144))
 
+    def test_a_burst_of_changes_ends_at_the_last(self):
+        # Changed faster than the window is laid out, it is laid out for the last one.
+        expected = {scale: self.fresh(scale) for scale in (96, 144)}
+        self.set_scale(96)
+        app = self.start_in_state()
+        self.wait_picture(app, expected[96], "a start at 96 dpi")
+        for dpi in (192, 120, 168) * 5:
+            store_dpi(self.desktop, dpi)
+        self.set_scale(144)
+        self.wait_picture(app, expected[144], "after a burst of changes that ends at 144")
+        self.assertEqual(self.desktop.clipboard("primary"), ADDRESS)
+        self.assertTrue(app.alive())
+
     def test_unset_in_xfconf(self):
         # Unset, the daemon publishes the display's own DPI (and drops the Xft.dpi resource
         # it wrote).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,63 @@ TEST(XSettings, DpiFromTheDaemonElseTheResourceElse96) {
       {"Xft/DPI of the wrong type", {{"Xft/DPI", std::string("192")}}, resources, 120},
   };
   for (const auto& c : cases) EXPECT_EQ(xsettings::Dpi(c.settings, c.resources), c.dpi) << c.what;
+}
+
+// Numbers from other programs, bounded where the DPI is taken: the plausible range, and
+// Xrm's reading of the resources (the last of equal entries, the more specific over the
+// less, comments and continued lines).
+TEST(XSettings, DpiOnlyInThePlausibleRangeAndTheResourceAsXrmReadsIt) {
+  const xsettings::Settings none;
+  auto daemon = [](std::int32_t value) { return xsettings::Settings{{"Xft/DPI", value}}; };
+  struct Case {
+    const char* what;
+    xsettings::Settings settings;
+    std::string resources;
+    int dpi;
+  };
+  const Case cases[] = {
+      {"the daemon's lowest", daemon(24 * 1024), "", 24},
+      {"the daemon's highest", daemon(960 * 1024), "", 960},
+      {"the daemon just below", daemon(24 * 1024 - 1), "", 96},
+      {"the daemon just above", daemon(960 * 1024 + 1), "", 96},
+      {"the daemon's largest", daemon(INT_MAX), "Xft.dpi: 120\n", 96},
+      {"the daemon's most negative", daemon(INT_MIN), "Xft.dpi: 120\n", 96},
+      {"the resource's lowest", none, "Xft.dpi: 24\n", 24},
+      {"the resource's highest", none, "Xft.dpi: 960\n", 960},
+      {"the resource just below", none, "Xft.dpi: 23.9\n", 96},
+      {"the resource just above", none, "Xft.dpi: 960.1\n", 96},
+      {"a resource beyond any number", none, "Xft.dpi: 1e999\n", 96},
+      {"a resource of no number", none, "Xft.dpi: nan\n", 96},
+      {"an infinite resource", none, "Xft.dpi: inf\n", 96},
+      {"a negative resource", none, "Xft.dpi: -144\n", 96},
+      {"an empty resource", none, "Xft.dpi:\n", 96},
+      {"the last of two lines", none, "Xft.dpi: 120\nXft.dpi: 192\n", 192},
+      {"the last of many", none, "Xft.dpi: 120\nXft.dpi: 144\nXft.antialias: 1\nXft.dpi: 192", 192},
+      {"the more specific over the later", none, "Xft.dpi: 120\n*dpi: 192\n", 120},
+      {"a loose entry alone", none, "*dpi: 192\n", 192},
+      {"a commented line", none, "! Xft.dpi: 192\nXft.dpi: 120\n", 120},
+      {"a continued line", none, "Xft.dpi: 1\\\n44\n", 144},
+      {"white space round the colon", none, "  Xft.dpi  :\t 144\n", 144},
+      {"an escaped digit", none, "Xft.dpi: \\061\\064\\064\n", 144},
+      {"a unit after the number", none, "Xft.dpi: 144dpi\n", 144},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xsettings::Dpi(c.settings, c.resources), c.dpi) << c.what;
+}
+
+TEST(XSettings, KeepsOnlyTheSettingsWanted) {
+  const Bytes bytes = Property(false, 3)
+                          .String("Net/ThemeName", "HighContrast")
+                          .Integer("Xft/DPI", 192 * 1024)
+                          .String("Gtk/FontName", "Sans 10")
+                          .bytes_;
+  auto settings = xsettings::Parse(bytes.data(), bytes.size(),
+                                   [](std::string_view name) { return name == "Xft/DPI"; });
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(*settings, (xsettings::Settings{{"Xft/DPI", std::int32_t{192 * 1024}}}));
+  // What is passed over is still read: a property that does not follow the format is none.
+  Bytes cut = bytes;
+  cut.resize(cut.size() - 4);
+  EXPECT_FALSE(xsettings::Parse(cut.data(), cut.size(), [](std::string_view) { return false; }));
 }
 
 }  // namespace

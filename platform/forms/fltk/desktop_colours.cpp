@@ -1,9 +1,9 @@
 // The desktop's colours on X11. The four colours every control is drawn in (face,
-// window, window text, selection) come from the X resources, read under the same names
-// as Fl::get_system_colors reads them; a high-contrast theme named in XSETTINGS
-// (Net/ThemeName) replaces them with black and white and draws every frame flat in the
-// text colour. The daemon is followed (desktop_settings.cpp), so a change of theme repaints at
-// once.
+// window, window text, selection) come from the X resources, read once at start under the
+// same names as Fl::get_system_colors reads them (as FLTK and Xlib read them, once per
+// display); a high-contrast theme named in XSETTINGS (Net/ThemeName) replaces them with
+// black and white and draws every frame flat in the text colour. The daemon is followed
+// (desktop_settings.cpp), so a change of theme repaints at once.
 #include "desktop_colours.h"
 
 #include <FL/Fl.H>
@@ -12,22 +12,18 @@
 #include <FL/x.H>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <variant>
 
 #include "desktop_settings.h"
+#include "fltk_internals.h"
+#include "x_resources.h"
 
 namespace forms::backend {
 
 namespace {
 
-struct Rgb {
-  unsigned char r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
+using xresources::Rgb;
 
 struct Palette {
   Rgb face;       // the form, the label and the button (clBtnFace)
@@ -114,31 +110,14 @@ void Show(const Palette& palette) {
   }
 }
 
-// "#rgb" to "#rrrrggggbbbb" as XParseColor reads them (each channel's digits are its
-// high bits), without the colour management XParseColor sets up on its first call.
-std::optional<Rgb> ParseHex(const char* spec) {
-  if (*spec++ != '#') return std::nullopt;
-  const std::size_t length = std::strlen(spec);
-  if (length == 0 || length % 3 || length > 12 ||
-      std::strspn(spec, "0123456789abcdefABCDEF") != length) {
-    return std::nullopt;
-  }
-  const std::size_t digits = length / 3;
-  unsigned char channels[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    unsigned long value = std::strtoul(std::string(spec + i * digits, digits).c_str(), nullptr, 16);
-    channels[i] = static_cast<unsigned char>((value << (16 - 4 * digits)) >> 8);
-  }
-  return Rgb{channels[0], channels[1], channels[2]};
-}
-
 Rgb Resource(const char* name, const char* option, Rgb fallback) {
-  const char* spec = XGetDefault(fl_display, name, option);
-  if (!spec) return fallback;
-  if (auto hex = ParseHex(spec)) return *hex;
+  const char* value = XGetDefault(fl_display, name, option);
+  if (!value) return fallback;
+  // Without the colour management XParseColor sets up on its first call.
+  if (auto hex = xresources::ParseHexColour(value)) return *hex;
   XColor colour;
-  if (!XParseColor(fl_display, fl_colormap, spec, &colour)) {
-    std::fprintf(stderr, "Unknown color: %s\n", spec);
+  if (!XParseColor(fl_display, fl_colormap, value, &colour)) {
+    std::fprintf(stderr, "Unknown color: %s\n", value);
     return fallback;
   }
   return {static_cast<unsigned char>(colour.red >> 8),

@@ -10,8 +10,9 @@ namespace forms::backend::desktop {
 // Starts following the daemon and the resources; the display must be open.
 void Follow();
 
-// Whether a daemon owns the screen's XSETTINGS selection, and what it published last (empty
-// while there is none, or while its property cannot be read).
+// Whether a daemon owns the screen's XSETTINGS selection, and the settings of it the program
+// uses (Xft/DPI, Net/ThemeName) as it published them last (empty while there is none, or
+// while its property cannot be read).
 bool HasDaemon();
 const xsettings::Settings& Settings();
 
@@ -19,7 +20,8 @@ const xsettings::Settings& Settings();
 // resource, else 96.
 int Dpi();
 
-// Runs `listener` on the UI thread after the daemon's settings or the resources changed.
+// Runs `listener` on the UI thread after the daemon's settings or the resources changed: at
+// most once for each turn of the loop, however many changes came.
 void OnChange(void (*listener)());
 
 }  // namespace forms::backend::desktop

@@ -4,7 +4,9 @@
 #include "xsettings.h"
 
 #include <cmath>
-#include <cstdlib>
+
+#include "scaling.h"
+#include "x_resources.h"
 
 namespace xsettings {
 
@@ -35,9 +37,9 @@ class Reader {
     return true;
   }
 
-  bool Text(std::size_t length, std::string& text) {
+  bool Text(std::size_t length, std::string_view& text) {
     if (length > size_ - at_) return false;
-    text.assign(reinterpret_cast<const char*>(data_ + at_), length);
+    text = std::string_view(reinterpret_cast<const char*>(data_ + at_), length);
     at_ += length;
     return Pad(length);
   }
@@ -53,7 +55,8 @@ enum : std::uint8_t { kInteger = 0, kString = 1, kColour = 2 };
 
 }  // namespace
 
-std::optional<Settings> Parse(const unsigned char* data, std::size_t size) {
+std::optional<Settings> Parse(const unsigned char* data, std::size_t size,
+                              bool (*wanted)(std::string_view name)) {
   if (size < 12 || data[0] > 1) return std::nullopt;
   Reader in(data, size, data[0] == 1);
   std::uint32_t serial = 0, count = 0;
@@ -63,7 +66,7 @@ std::optional<Settings> Parse(const unsigned char* data, std::size_t size) {
     std::uint8_t type = 0;
     std::uint16_t name_length = 0;
     std::uint32_t last_change = 0;
-    std::string name;
+    std::string_view name;
     if (!in.Number(type) || !in.Skip(1) || !in.Number(name_length) || !in.Text(name_length, name) ||
         !in.Number(last_change)) {
       return std::nullopt;
@@ -75,9 +78,9 @@ std::optional<Settings> Parse(const unsigned char* data, std::size_t size) {
       value = static_cast<std::int32_t>(number);
     } else if (type == kString) {
       std::uint32_t length = 0;
-      std::string text;
+      std::string_view text;
       if (!in.Number(length) || !in.Text(length, text)) return std::nullopt;
-      value = std::move(text);
+      value = std::string(text);
     } else if (type == kColour) {
       Colour colour{};
       for (auto& channel : colour) {
@@ -87,41 +90,37 @@ std::optional<Settings> Parse(const unsigned char* data, std::size_t size) {
     } else {
       return std::nullopt;
     }
-    settings[std::move(name)] = std::move(value);
+    if (!wanted || wanted(name)) settings[std::string(name)] = std::move(value);
   }
   return settings;
 }
 
 namespace {
 
-// The DPIs Xft and GTK take; anything else is a mistake that would make the window unusable.
+// A DPI another program gives, rounded as GTK rounds it, or 96 when it is none a layout is
+// made for.
 int Plausible(double dpi) {
-  return dpi >= 24 && dpi <= 960 ? static_cast<int>(std::lround(dpi)) : 96;
-}
-
-// Xft.dpi as xrdb writes it ("Xft.dpi:\t192").
-int ResourceDpi(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
-    if (line.rfind("Xft.dpi:", 0) == 0)
-      return Plausible(std::atof(std::string(line.substr(8)).c_str()));
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
-  return 96;
+  if (!(dpi >= forms::kMinDpi && dpi <= forms::kMaxDpi)) return 96;
+  const long rounded = std::lround(dpi);
+  return forms::PlausibleDpi(rounded) ? static_cast<int>(rounded) : 96;
 }
 
 }  // namespace
 
-int Dpi(const Settings& settings, std::string_view resources) {
+int DpiOf(const Settings& settings, const std::optional<std::string>& xft_dpi_resource) {
   auto found = settings.find("Xft/DPI");
   if (found != settings.end()) {
     // GTK takes a value of zero or less for its default.
     if (auto* value = std::get_if<std::int32_t>(&found->second))
       return *value > 0 ? Plausible(*value / 1024.0) : 96;
   }
-  return ResourceDpi(resources);
+  if (!xft_dpi_resource) return 96;
+  auto number = xresources::Number(*xft_dpi_resource);
+  return number ? Plausible(*number) : 96;
+}
+
+int Dpi(const Settings& settings, std::string_view resources) {
+  return DpiOf(settings, xresources::Find(resources, xresources::kXftDpi));
 }
 
 }  // namespace xsettings

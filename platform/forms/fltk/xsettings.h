@@ -19,11 +19,17 @@ using Value = std::variant<std::int32_t, std::string, Colour>;
 using Settings = std::map<std::string, Value>;
 
 // Every setting of the property, or nothing when its bytes do not follow the format: a
-// daemon's half-written or foreign property is not read in part.
-std::optional<Settings> Parse(const unsigned char* data, std::size_t size);
+// daemon's half-written or foreign property is not read in part. With `wanted`, only the
+// settings it takes are kept, so that a property of very many settings costs no memory.
+std::optional<Settings> Parse(const unsigned char* data, std::size_t size,
+                              bool (*wanted)(std::string_view name) = nullptr);
 
 // The DPI programs draw at, as GTK 3 reads it: the daemon's Xft/DPI (in 1024ths), else the
-// Xft.dpi line of the X resources (the RESOURCE_MANAGER property's text), else 96.
+// Xft.dpi resource (its value as Xlib's resource manager gives it), else 96. A DPI outside
+// forms::kMinDpi to kMaxDpi reads as 96.
+int DpiOf(const Settings& settings, const std::optional<std::string>& xft_dpi_resource);
+
+// The same from the X resources' whole text (the RESOURCE_MANAGER property's).
 int Dpi(const Settings& settings, std::string_view resources);
 
 }  // namespace xsettings
