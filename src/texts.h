@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "TIdHTTP.h"
 
@@ -14,9 +15,32 @@ namespace texts {
 inline constexpr char kDisconnected[] = "Internet Desconectada";
 // The field's name for screen readers: it shows no label of its own.
 inline constexpr char kFieldName[] = "Endereço IP público";
+// The one button of the error box where the program draws it (Linux; a Windows message box
+// brings the system's): the same word in both languages, as GTK's dialogs have it.
+inline constexpr char kErrorBoxButton[] = "OK";
 // The kind of announcement a result is, where a screen reader tells kinds apart (UI
 // Automation's activity id on Windows).
 inline constexpr char kResultActivity[] = "Vendrolix.Resultado";
+
+// The field's context menu where the program draws its own (Linux; a Windows edit box brings
+// the system's): the items and keys of GTK 3's entry menu ("_Copy", "Select _All" in its
+// messages), '&' marking the key, in each language the desktop may show messages in. The
+// first row is for every language without a row of its own.
+struct FieldMenuTexts {
+  const char* language;
+  const char* copy;
+  const char* select_all;
+};
+inline constexpr FieldMenuTexts kFieldMenus[] = {
+    {"C", "&Copy", "Select &All"},
+    {"pt", "&Copiar", "&Selecionar tudo"},
+};
+
+inline const FieldMenuTexts& FieldMenu(std::string_view language) {
+  for (const FieldMenuTexts& menu : kFieldMenus)
+    if (language == menu.language) return menu;
+  return kFieldMenus[0];
+}
 
 namespace detail {
 

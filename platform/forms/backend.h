@@ -28,8 +28,14 @@ struct WindowSpec {
   std::function<Rect(int dpi)> client_area_at;
 };
 
+// First of all, before any thread of the program runs: what must be read alone (the locale,
+// on Linux) is read here.
 void Start(const std::string& application_title);
 std::string ExecutablePath();
+// The language the desktop shows a program's messages in, as the platform's own programs
+// choose theirs: a language code without its country ("pt", "en"), or "C" where none is
+// chosen.
+std::string MessagesLanguage();
 const FontMetrics& Metrics();
 
 // The window is made hidden and laid out before it shows: its client size and its
@@ -43,9 +49,19 @@ int FormDpi(FormWindow* window);
 void SetClientSize(FormWindow* window, int width, int height);
 FormControl* CreateLabel(FormWindow* window, const Rect& bounds, const FontSpec& font,
                          const std::string& caption);
-// `accessible_name`: what a screen reader calls the box, which shows no name of its own.
+struct EditSpec {
+  bool read_only = false;
+  // What a screen reader calls the box, which shows no name of its own.
+  std::string accessible_name;
+  // A box that Announce may be called for, and no other is: a platform that must prepare a
+  // control before its texts can be announced (a live region on Windows) prepares it here.
+  bool announces = false;
+  // The items of the box's context menu, where the backend draws its own ('&' marks an
+  // item's key); a Win32 edit box brings the system's. Empty: the box has no menu of ours.
+  std::string copy_caption, select_all_caption;
+};
 FormControl* CreateEdit(FormWindow* window, const Rect& bounds, const FontSpec& font,
-                        bool read_only, const std::string& accessible_name);
+                        const EditSpec& spec);
 FormControl* CreateButton(FormWindow* window, const Rect& bounds, const FontSpec& font,
                           const std::string& caption, std::function<void()> on_click);
 // A control laid out again: its place, its size and its font; its text, selection and the
@@ -56,13 +72,16 @@ std::string GetText(FormControl* control);
 // Replaces the text, as quietly as the toolkit's own edit boxes replace theirs: whether it is
 // announced is the forms layer's to say (Announce).
 void SetText(FormControl* control, std::string_view text);
-// Tells a screen reader what the edit box now holds, politely, wherever the focus is, and
-// once for each call. `activity` names the kind of announcement where the platform lets a
-// screen reader tell kinds apart (UI Automation's activity id); the others ignore it.
+// Tells a screen reader what the edit box (one made to announce) now holds, politely,
+// wherever the focus is, and once for each call. `activity` names the kind of announcement
+// where the platform lets a screen reader tell kinds apart (UI Automation's activity id); the
+// others ignore it.
 void Announce(FormControl* control, const std::string& activity);
 
 // Shows the window as the process was asked to start, and runs the loop until it closes.
 void Run(FormWindow* main_window);
-void ShowErrorBox(const std::string& title, const std::string& text);
+// `button`: the caption of its one button, where the backend draws the box itself (a Windows
+// message box brings the system's).
+void ShowErrorBox(const std::string& title, const std::string& text, const std::string& button);
 
 }  // namespace forms::backend

@@ -14,9 +14,11 @@ TApplication the_application;
 
 TApplication* Application = &the_application;
 
+bool forms::Announces(bool read_only) { return read_only; }
+
 forms::TextUpdate forms::TextUpdateFor(bool read_only, std::string_view held,
                                        std::string_view text) {
-  return {held != text, read_only && !text.empty()};
+  return {held != text, Announces(read_only) && !text.empty()};
 }
 
 // Before the window exists the text is kept for it, and the window starts with it unsaid.
@@ -145,8 +147,9 @@ void TEdit::Fit(forms::Rect& bounds, const forms::FontSpec& font,
 forms::backend::FormControl* TEdit::CreateNative(forms::backend::FormWindow* window,
                                                  const forms::Rect& bounds,
                                                  const forms::FontSpec& font) {
-  forms::backend::FormControl* control =
-      forms::backend::CreateEdit(window, bounds, font, ReadOnly, AccessibleName);
+  const forms::backend::EditSpec spec{ReadOnly, AccessibleName, forms::Announces(ReadOnly),
+                                      CopyCaption, SelectAllCaption};
+  forms::backend::FormControl* control = forms::backend::CreateEdit(window, bounds, font, spec);
   forms::backend::SetText(control, initial_text_);
   return control;
 }
@@ -161,6 +164,8 @@ void TApplication::Initialize() {
   title_ = forms::ApplicationTitle(forms::backend::ExecutablePath());
   forms::backend::Start(title_);
 }
+
+std::string TApplication::MessagesLanguage() const { return forms::backend::MessagesLanguage(); }
 
 void TApplication::Run() {
   if (!forms_.empty()) forms::backend::Run(forms_.front()->native());
@@ -179,5 +184,5 @@ void TApplication::HandleException(TObject* sender) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  forms::backend::ShowErrorBox(title_, forms::ErrorBoxText(error.what()));
+  forms::backend::ShowErrorBox(title_, forms::ErrorBoxText(error.what()), ErrorBoxButton);
 }

@@ -28,6 +28,11 @@ struct TextUpdate {
   bool operator==(const TextUpdate&) const = default;
 };
 
+// Whether an edit box is one whose texts a screen reader is told: a read-only box shows
+// outcomes, a box that takes typing holds the person's own text. Said as the box is made
+// (a platform may have to prepare it) and followed by TextUpdateFor.
+bool Announces(bool read_only);
+
 // One rule for every backend. The text is replaced only when it differs, so that a same
 // answer neither flickers nor moves the caret. A read-only box shows outcomes, and each
 // outcome is announced once, a same one again included: a person who pressed again hears
@@ -93,6 +98,9 @@ class TEdit : public TControl {
   std::string AccessibleName;
   // The kind of announcement this box makes, where a screen reader can tell kinds apart.
   std::string AnnouncementId;
+  // The items of its context menu, where the backend draws one of its own ('&' marks an
+  // item's key): the program's words in the desktop's language. Set before the box is made.
+  std::string CopyCaption, SelectAllCaption;
   // Replaces the text when it differs from what the box holds; a read-only box announces
   // it, by forms::TextUpdateFor.
   void SetText(std::string_view text);
@@ -187,6 +195,9 @@ class TApplication : public TObject {
     forms_.push_back(std::move(form));
   }
   void Run();
+  // The language the desktop shows messages in ("pt", "en"; "C" where none is chosen), known
+  // once Initialize has run: the program words its texts in it.
+  std::string MessagesLanguage() const;
   // What the program makes of an exception that escaped an event handler (the program's
   // own texts); called inside the handler's catch, with the exception as it was thrown.
   std::function<void(TObject* sender, std::exception_ptr error)> OnException;
@@ -195,6 +206,9 @@ class TApplication : public TObject {
   void HandleException(TObject* sender);
   // An error box with `message`, under the application's title.
   void ShowException(const std::exception& error);
+  // The caption of the error box's button where the backend draws the box itself: the
+  // program's word.
+  std::string ErrorBoxButton;
 
  private:
   std::string title_;

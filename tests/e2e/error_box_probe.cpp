@@ -6,6 +6,7 @@
 
 int main() {
   Application->Initialize();
+  Application->ErrorBoxButton = "OK";
   Application->ShowException(std::runtime_error("Não foi possível criar o cliente HTTP"));
   return 0;
 }

@@ -1,4 +1,4 @@
-// The application title, the error-box text and what the field shows.
+// The application title, the error-box text, what the field shows and the program's texts.
 #include "app_text.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,25 @@ TEST(ProgramTexts, ErrorMessages) {
       {std::make_exception_ptr(42), "Erro desconhecido"},
   };
   for (const Row& row : rows) EXPECT_EQ(texts::ErrorMessage(row.error), row.message);
+}
+
+// The field's menu in the language the desktop shows messages in: Portuguese for "pt",
+// English for every other, as the program has no other words.
+TEST(ProgramTexts, TheFieldsMenuInTheDesktopsLanguage) {
+  struct Row {
+    const char* language;
+    const char* copy;
+    const char* select_all;
+  } rows[] = {
+      {"pt", "&Copiar", "&Selecionar tudo"}, {"C", "&Copy", "Select &All"},
+      {"en", "&Copy", "Select &All"},        {"de", "&Copy", "Select &All"},
+      {"", "&Copy", "Select &All"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.language);
+    EXPECT_STREQ(texts::FieldMenu(row.language).copy, row.copy);
+    EXPECT_STREQ(texts::FieldMenu(row.language).select_all, row.select_all);
+  }
 }
 
 }  // namespace

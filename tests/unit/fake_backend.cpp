@@ -2,11 +2,13 @@
 #include "fake_backend.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace fake_backend {
 
 std::vector<Call> calls;
 int next_dpi = 96;
+const char* messages_language = "C";
 std::vector<std::unique_ptr<forms::backend::FormWindow>> windows;
 
 forms::backend::FormWindow* LastWindow() {
@@ -16,6 +18,7 @@ forms::backend::FormWindow* LastWindow() {
 void Reset() {
   calls.clear();
   next_dpi = 96;
+  messages_language = "C";
   windows.clear();
 }
 
@@ -46,6 +49,7 @@ FormControl* Add(FormWindow* window, FormControl::Kind kind, const Rect& bounds,
 
 void Start(const std::string&) {}
 std::string ExecutablePath() { return "/usr/bin/vendrolix"; }
+std::string MessagesLanguage() { return fake_backend::messages_language; }
 
 const FontMetrics& Metrics() {
   static const class Metrics metrics;
@@ -76,10 +80,13 @@ FormControl* CreateLabel(FormWindow* window, const Rect& bounds, const FontSpec&
 }
 
 FormControl* CreateEdit(FormWindow* window, const Rect& bounds, const FontSpec& font,
-                        bool read_only, const std::string& accessible_name) {
+                        const EditSpec& spec) {
   FormControl* control = Add(window, FormControl::Kind::kEdit, bounds, font);
-  control->read_only = read_only;
-  control->accessible_name = accessible_name;
+  control->read_only = spec.read_only;
+  control->accessible_name = spec.accessible_name;
+  control->announces = spec.announces;
+  control->copy_caption = spec.copy_caption;
+  control->select_all_caption = spec.select_all_caption;
   return control;
 }
 
@@ -104,13 +111,20 @@ void SetText(FormControl* control, std::string_view text) {
 }
 
 void Announce(FormControl* control, const std::string& activity) {
-  fake_backend::calls.push_back({"Announce", activity + ": " + control->text});
+  fake_backend::Call call{control->announces ? "Announce" : "Announce unprepared", activity};
+  call.text += ": ";
+  call.text += control->text;
+  fake_backend::calls.push_back(std::move(call));
 }
 
 void Run(FormWindow*) {}
 
-void ShowErrorBox(const std::string&, const std::string& text) {
-  fake_backend::calls.push_back({"ErrorBox", text});
+void ShowErrorBox(const std::string&, const std::string& text, const std::string& button) {
+  fake_backend::Call call{"ErrorBox", text};
+  call.text += " [";
+  call.text += button;
+  call.text += "]";
+  fake_backend::calls.push_back(std::move(call));
 }
 
 }  // namespace forms::backend

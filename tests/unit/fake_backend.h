@@ -17,6 +17,8 @@ struct FormControl {
   std::string caption;  // a label's or a button's
   bool read_only = false;
   std::string accessible_name;
+  bool announces = false;  // made as the box whose texts are announced
+  std::string copy_caption, select_all_caption;
   std::string text;  // what an edit box holds
   Rect bounds;
   FontSpec font;
@@ -37,8 +39,11 @@ namespace fake_backend {
 
 // One call that a screen reader or the person would notice, in the order made.
 struct Call {
-  std::string what;  // "SetText", "Announce", "ErrorBox"
-  std::string text;  // the text set, the activity announced, the error box's text
+  // "SetText", "Announce", "ErrorBox"; "Announce unprepared" for a box not made to announce,
+  // which a platform that prepares the box (Windows' live region) could not say
+  std::string what;
+  // the text set, the activity announced, the error box's text and [its button]
+  std::string text;
   bool operator==(const Call&) const = default;
 };
 
@@ -46,6 +51,8 @@ struct Call {
 extern std::vector<Call> calls;
 // The DPI the next window is made at.
 extern int next_dpi;
+// What MessagesLanguage reports.
+extern const char* messages_language;
 forms::backend::FormWindow* LastWindow();
 void Reset();
 

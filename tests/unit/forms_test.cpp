@@ -1,5 +1,6 @@
-// The forms layer over a recording backend: the stored layout at a DPI, a text given to
-// an edit box, which of those a screen reader is told, and an escaped exception.
+// The forms layer over a recording backend: the stored layout at a DPI, what an edit box is
+// made with, a text given to it, which of those a screen reader is told, and an escaped
+// exception.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -34,6 +35,9 @@ class TestForm : public TForm {
   void Loaded() override {
     Edit1->AccessibleName = "campo";
     Edit1->AnnouncementId = "Teste.Resultado";
+    const bool portuguese = Application->MessagesLanguage() == "pt";
+    Edit1->CopyCaption = portuguese ? "&Copiar" : "&Copy";
+    Edit1->SelectAllCaption = portuguese ? "&Selecionar tudo" : "Select &All";
     if (typing) Edit1->ReadOnly = false;
   }
 };
@@ -43,6 +47,7 @@ class Forms : public ::testing::Test {
   void SetUp() override { fake_backend::Reset(); }
   void TearDown() override {
     Application->OnException = nullptr;
+    Application->ErrorBoxButton.clear();
     fake_backend::Reset();
   }
   FormWindow* Window() { return fake_backend::LastWindow(); }
@@ -119,6 +124,41 @@ TEST_F(Forms, TheTextBeforeTheWindowIsItsFirstTextUnsaid) {
   EXPECT_TRUE(Control(FormControl::Kind::kEdit)->read_only);
 }
 
+// What an edit box is made with: whether it is the one that announces (which Windows must
+// know before its first text, to make it a live region) follows the rule its texts are
+// announced by, and its menu speaks the language the backend reports.
+struct Made {
+  const char* row;
+  bool typing;
+  const char* language;
+  bool read_only, announces;
+  const char* copy;
+  const char* select_all;
+};
+
+const Made kEditBoxes[] = {
+    {"read-only: announces", false, "C", true, true, "&Copy", "Select &All"},
+    {"read-only, in Portuguese", false, "pt", true, true, "&Copiar", "&Selecionar tudo"},
+    {"takes typing: never announces", true, "C", false, false, "&Copy", "Select &All"},
+};
+
+TEST_F(Forms, WhatAnEditBoxIsMadeWith) {
+  for (const Made& made : kEditBoxes) {
+    SCOPED_TRACE(made.row);
+    fake_backend::Reset();
+    fake_backend::messages_language = made.language;
+    TestForm form;
+    form.typing = made.typing;
+    form.Load();
+    const FormControl& edit = *Control(FormControl::Kind::kEdit);
+    EXPECT_EQ(edit.read_only, made.read_only);
+    EXPECT_EQ(edit.announces, made.announces);
+    EXPECT_EQ(edit.accessible_name, "campo");
+    EXPECT_EQ(edit.copy_caption, made.copy);
+    EXPECT_EQ(edit.select_all_caption, made.select_all);
+  }
+}
+
 // Which text given to an edit box a screen reader is told, and whether the box's text is set.
 struct Given {
   const char* row;
@@ -183,15 +223,16 @@ TEST_F(Forms, EachPressWithTheSameOutcomeIsSaidOnce) {
 }
 
 // An exception out of a handler: the program's handler words it; without one a standard
-// exception's message is shown with its full stop.
+// exception's message is shown with its full stop. The box's button says the program's word.
 TEST_F(Forms, AnExceptionOutOfAHandler) {
+  Application->ErrorBoxButton = "Fechar";
   TestForm form;
   form.Load();
   FormControl* button = Control(FormControl::Kind::kButton);
   fake_backend::calls.clear();
   form.on_press = [] { throw std::runtime_error("falhou"); };
   button->on_click();
-  EXPECT_EQ(fake_backend::calls, (std::vector<Call>{{"ErrorBox", "falhou."}}));
+  EXPECT_EQ(fake_backend::calls, (std::vector<Call>{{"ErrorBox", "falhou. [Fechar]"}}));
 
   fake_backend::calls.clear();
   TObject* seen_sender = nullptr;
@@ -206,7 +247,7 @@ TEST_F(Forms, AnExceptionOutOfAHandler) {
   form.on_press = [] { throw 7; };
   button->on_click();
   EXPECT_EQ(seen_sender, form.Button2);
-  EXPECT_EQ(fake_backend::calls, (std::vector<Call>{{"ErrorBox", "código 7."}}));
+  EXPECT_EQ(fake_backend::calls, (std::vector<Call>{{"ErrorBox", "código 7. [Fechar]"}}));
 }
 
 }  // namespace

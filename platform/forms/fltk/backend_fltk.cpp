@@ -10,11 +10,13 @@
 #include <FL/x.H>
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "a11y/loader.h"
@@ -41,7 +43,24 @@ void FormWindow::draw() {
 namespace {
 
 std::string application_title;
-FormWindow* form = nullptr;  // the program's one form
+std::string messages_language;  // read at the start
+FormWindow* form = nullptr;     // the program's one form
+
+// The language messages are shown in, as gettext chooses GTK's: LANGUAGE's first entry
+// unless the messages' locale is C or POSIX (where gettext ignores it), else that locale's
+// own name, read through setlocale so that a locale the system lacks counts as C, as it
+// does for GTK. setlocale is not safe beside a thread that reads the locale: this runs
+// before the program starts any.
+std::string ReadMessagesLanguage() {
+  std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+  const char* chosen = std::setlocale(LC_MESSAGES, "");
+  std::string locale = chosen ? chosen : "C";
+  std::setlocale(LC_MESSAGES, previous.c_str());
+  if (locale == "C" || locale == "POSIX") return "C";
+  if (const char* language = std::getenv("LANGUAGE"); language && *language)
+    locale = std::string(language).substr(0, std::string(language).find(':'));
+  return locale.substr(0, locale.find_first_of("_.@"));
+}
 
 // The desktop's scale changed, or something else it publishes: a form laid out for another
 // DPI is laid out again, once for each new DPI.
@@ -105,10 +124,15 @@ void MoveFocus(Fl_Widget* from, bool forward) {
 // selected and copied, never changed.
 class Field : public Fl_Input {
  public:
-  using Fl_Input::Fl_Input;
+  Field(const Rect& r, const EditSpec& spec)
+      : Fl_Input(r.left, r.top, r.width, r.height),
+        copy_caption_(spec.copy_caption),
+        select_all_caption_(spec.select_all_caption) {}
 
   int handle(int event) override {
-    if (context_menu::Open(this, event)) return 1;
+    if (!copy_caption_.empty() &&
+        context_menu::Open(this, event, {copy_caption_.c_str(), select_all_caption_.c_str()}))
+      return 1;
     switch (event) {
       case FL_FOCUS: {
         int handled = Fl_Input::handle(event);
@@ -131,6 +155,9 @@ class Field : public Fl_Input {
     }
     return Fl_Input::handle(event);
   }
+
+ private:
+  const std::string copy_caption_, select_all_caption_;
 };
 
 // A push button that Enter presses too, that hands the focus on with an arrow key, and
@@ -200,6 +227,7 @@ FormControl* Adopt(FormWindow* window, FormControl::Kind kind, Fl_Widget* widget
 
 void Start(const std::string& title) {
   application_title = title;
+  messages_language = ReadMessagesLanguage();
   // Fixed choices, so that no user preference or X resource of the toolkit applies.
   Fl::scheme("base");
   fast_start::PinOptions();  // without FLTK's preference files, which it would rewrite
@@ -217,6 +245,8 @@ std::string ExecutablePath() {
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "vendrolix";
 }
+
+std::string MessagesLanguage() { return messages_language; }
 
 int FormDpi(FormWindow*) { return desktop::Dpi(); }
 
@@ -272,15 +302,16 @@ FormControl* CreateLabel(FormWindow* window, const Rect& r, const FontSpec& font
   return Adopt(window, FormControl::Kind::kLabel, box, caption);
 }
 
-FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font, bool read_only,
-                        const std::string& accessible_name) {
-  auto* field = new Field(r.left, r.top, r.width, r.height);
+// AT-SPI's announcement needs nothing prepared: any text node may make one.
+FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font,
+                        const EditSpec& spec) {
+  auto* field = new Field(r, spec);
   field->textfont(FontFor(font));
   field->textsize(SizeFor(font));
   field->box(FL_DOWN_BOX);
   field->color(FL_BACKGROUND2_COLOR);
-  field->readonly(read_only ? 1 : 0);
-  return Adopt(window, FormControl::Kind::kText, field, accessible_name, field);
+  field->readonly(spec.read_only ? 1 : 0);
+  return Adopt(window, FormControl::Kind::kText, field, spec.accessible_name, field);
 }
 
 FormControl* CreateButton(FormWindow* window, const Rect& r, const FontSpec& font,
@@ -339,7 +370,7 @@ void Run(FormWindow* main_window) {
 
 // On Linux the lookup throws nothing of its own: a handler gets here only when memory runs
 // out.
-void ShowErrorBox(const std::string& title, const std::string& text) {
+void ShowErrorBox(const std::string& title, const std::string& text, const std::string& button) {
   const FontSpec font;  // the system's message font
   fl_font(FontFor(font), SizeFor(font));
   int text_w = 0, text_h = 0;
@@ -359,7 +390,8 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
   message->labelfont(FontFor(font));
   message->labelsize(SizeFor(font));
   message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  auto* ok = new PushButton((w - button_w) / 2, h - margin - button_h, button_w, button_h, "OK");
+  auto* ok = new PushButton((w - button_w) / 2, h - margin - button_h, button_w, button_h);
+  ok->copy_label(drawn_text::EscapeLabel(button).c_str());
   ok->labelfont(FontFor(font));
   ok->labelsize(SizeFor(font));
   ok->callback([](Fl_Widget* b, void*) { b->window()->hide(); });

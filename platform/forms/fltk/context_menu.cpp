@@ -1,6 +1,5 @@
-// The field's context menu on FLTK's own pop-up menu. Its texts and mnemonics are those of
-// GTK 3's entry menu (gtk30's messages: "_Copy", "Select _All"; in Brazilian Portuguese
-// "_Copiar", "_Selecionar tudo"), chosen by the locale as gettext chooses GTK's.
+// The field's context menu on FLTK's own pop-up menu, with the texts and keys the program
+// gives it.
 #include "context_menu.h"
 
 #include "drawn_text.h"
@@ -16,8 +15,6 @@
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
-#include <clocale>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,29 +22,9 @@
 namespace forms::backend::context_menu {
 namespace {
 
-// The language messages are shown in: LANGUAGE's first entry unless the messages'
-// locale is C or POSIX (where gettext ignores it), else that locale's own name, read
-// through setlocale so that a locale the system lacks counts as C, as it does for GTK.
-std::string MessagesLanguage() {
-  std::string previous = std::setlocale(LC_MESSAGES, nullptr);
-  const char* chosen = std::setlocale(LC_MESSAGES, "");
-  std::string locale = chosen ? chosen : "C";
-  std::setlocale(LC_MESSAGES, previous.c_str());
-  if (locale == "C" || locale == "POSIX") return "C";
-  if (const char* language = std::getenv("LANGUAGE"); language && *language)
-    locale = std::string(language).substr(0, std::string(language).find(':'));
-  return locale.substr(0, locale.find_first_of("_.@"));
-}
-
-struct Texts {
-  const char* copy;
-  const char* select_all;
-};
-
-// The menu from Start to Stop: its texts, the widget whose looks it takes, and while it is
-// open what it shows.
+// The menu from Start to Stop: the widget whose looks it takes, and while it is open what
+// it shows.
 struct Part {
-  Texts texts{"&Copy", "Select &All"};
   std::unique_ptr<Fl_Menu_Button> style;  // made when the menu first opens
   Fl_Labeltype item_label = FL_NORMAL_LABEL;
   std::optional<Shown> shown;       // while it is open
@@ -113,10 +90,7 @@ bool AsksForMenu(int event) {
 
 }  // namespace
 
-void Start() {
-  part = std::make_unique<Part>();
-  if (MessagesLanguage() == "pt") part->texts = {"&Copiar", "&Selecionar tudo"};
-}
+void Start() { part = std::make_unique<Part>(); }
 
 void Stop() { part.reset(); }
 
@@ -128,7 +102,7 @@ void SelectAll(Fl_Input* field, bool caret_at_start) {
   if (field->size() > 0) Fl::copy(field->value(), field->size(), 0);
 }
 
-bool Open(Fl_Input* field, int event) {
+bool Open(Fl_Input* field, int event, const Items& texts) {
   if (!part || part->shown || !AsksForMenu(event)) return false;
   int x = Fl::event_x(), y = Fl::event_y();
   if (event == FL_PUSH)
@@ -142,8 +116,8 @@ bool Open(Fl_Input* field, int event) {
     return Fl_Menu_Item{text, 0, nullptr, nullptr, flags, static_cast<uchar>(part->item_label),
                         0,    0, 0};
   };
-  const Fl_Menu_Item items[] = {item(part->texts.copy, selected ? 0 : FL_MENU_INACTIVE),
-                                item(part->texts.select_all, 0), item(nullptr, 0)};
+  const Fl_Menu_Item items[] = {item(texts.copy, selected ? 0 : FL_MENU_INACTIVE),
+                                item(texts.select_all, 0), item(nullptr, 0)};
   Shown& shown = part->shown.emplace();
   part->labels.clear();
   for (const Fl_Menu_Item* i = items; i->text; ++i) {

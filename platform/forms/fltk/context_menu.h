@@ -1,5 +1,5 @@
 // The read-only field's context menu, as GTK's entries have it for a text that cannot be
-// changed: Copy and Select All, in the desktop's language.
+// changed: Copy and Select All, in the program's words.
 #pragma once
 
 #include <string>
@@ -10,15 +10,20 @@ class Fl_Window;
 
 namespace forms::backend::context_menu {
 
-// Starts the menu, its language chosen from the locale. Once, before any thread starts:
-// setlocale, which this reads through, is not safe beside a thread that reads the locale.
+// Once, before the window is shown.
 void Start();
 // Once the loop has ended: no menu opens after it.
 void Stop();
 
+// The items' texts, '&' marking each one's key; they outlive every menu they are shown in.
+struct Items {
+  const char* copy;
+  const char* select_all;
+};
+
 // When `event` on the field asks for the menu (the right button, at the pointer; the Menu
 // key or Shift+F10, at the caret), runs it until it closes and returns true.
-bool Open(Fl_Input* field, int event);
+bool Open(Fl_Input* field, int event, const Items& items);
 
 // Selects all of the field's text, which becomes the primary selection as X users expect;
 // the caret goes to its end, or to its start when `caret_at_start`.

@@ -107,10 +107,12 @@ void Stop() {
   com_started = false;
 }
 
-void AnnotateField(HWND field, const wchar_t* name) {
+void AnnotateField(HWND field, const std::wstring& name, bool live_region) {
   if (!services) return;
-  services->SetHwndPropStr(field, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kNameProperty,
-                           name);
+  if (!name.empty())
+    services->SetHwndPropStr(field, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kNameProperty,
+                             name.c_str());
+  if (!live_region) return;
   VARIANT polite{};
   polite.vt = VT_I4;
   polite.lVal = kPolite;

@@ -15,8 +15,9 @@ void Start();
 // After the window's loop has ended.
 void Stop();
 
-// Names `field` and makes it a polite live region (dynamic annotation).
-void AnnotateField(HWND field, const wchar_t* name);
+// Names `field` (unless `name` is empty) and, for a field whose texts are announced, makes
+// it a polite live region (dynamic annotation).
+void AnnotateField(HWND field, const std::wstring& name, bool live_region);
 // Takes the annotations off again, while the window still exists.
 void ForgetField(HWND field);
 

@@ -32,8 +32,9 @@ struct FormControl {
 struct FormWindow {
   HWND hwnd = nullptr;
   HWND first_focus = nullptr;
-  // The read-only field: a live region, whose every new text is announced.
-  HWND live_field = nullptr;
+  // The edit boxes given accessibility properties: a name, and for the box that announces a
+  // live region, whose every new text is said.
+  std::vector<HWND> annotated;
   std::vector<std::unique_ptr<FormControl>> controls;
   int dpi = 96;                     // the DPI the form is laid out at
   const RECT* suggested = nullptr;  // where the window goes, while the DPI changes
@@ -388,7 +389,8 @@ void OnFormClose(HWND hwnd) { DestroyWindow(hwnd); }  // not DefDlgProc's IDCANC
 // The controls still exist here: their annotations come off before they go.
 void OnFormDestroy(HWND hwnd) {
   FormWindow* form = FormOf(hwnd);
-  if (form && form->live_field) accessibility::ForgetField(form->live_field);
+  if (form)
+    for (HWND field : form->annotated) accessibility::ForgetField(field);
   PostQuitMessage(0);
 }
 
@@ -544,6 +546,14 @@ std::string ExecutablePath() {
   return Utf8(path);
 }
 
+// The user's display language, which the system's own dialogs speak.
+std::string MessagesLanguage() {
+  wchar_t name[16];
+  const LCID user_interface = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+  if (!GetLocaleInfoW(user_interface, LOCALE_SISO639LANGNAME, name, ARRAYSIZE(name))) return "C";
+  return Utf8(name);
+}
+
 int FormDpi(FormWindow* window) {
   window->dpi = WindowDpi(window->hwnd);
   return window->dpi;
@@ -590,15 +600,17 @@ FormControl* CreateLabel(FormWindow* window, const Rect& r, const FontSpec& font
                     r, font);
 }
 
-FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font, bool read_only,
-                        const std::string& accessible_name) {
-  FormControl* control =
-      AddControl(window, WS_EX_CLIENTEDGE, L"EDIT", L"",
-                 WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL | (read_only ? ES_READONLY : 0), r, font);
+// The EDIT control brings its own context menu, in the system's language: the captions
+// are not needed.
+FormControl* CreateEdit(FormWindow* window, const Rect& r, const FontSpec& font,
+                        const EditSpec& spec) {
+  FormControl* control = AddControl(
+      window, WS_EX_CLIENTEDGE, L"EDIT", L"",
+      WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL | (spec.read_only ? ES_READONLY : 0), r, font);
   control->is_edit = true;
-  if (read_only && !window->live_field) {
-    window->live_field = control->hwnd;
-    accessibility::AnnotateField(control->hwnd, Wide(accessible_name).c_str());
+  if (!spec.accessible_name.empty() || spec.announces) {
+    window->annotated.push_back(control->hwnd);
+    accessibility::AnnotateField(control->hwnd, Wide(spec.accessible_name), spec.announces);
   }
   if (!window->first_focus) window->first_focus = control->hwnd;
   return control;
@@ -672,7 +684,7 @@ void Run(FormWindow* window) {
   accessibility::Stop();
 }
 
-void ShowErrorBox(const std::string& title, const std::string& text) {
+void ShowErrorBox(const std::string& title, const std::string& text, const std::string&) {
   HWND owner = main_form && IsWindowVisible(main_form->hwnd) ? main_form->hwnd : application_window;
   MessageBoxW(owner, Wide(text).c_str(), Wide(title).c_str(), MB_OK | MB_ICONSTOP);
 }

@@ -397,6 +397,7 @@ void Loader::StartPlugin() {
                     .menu_extents = menu::Extents,
                     .character_extents = Forward<&Loader::HostCharacterExtents>::Call,
                     .offset_at_point = Forward<&Loader::HostOffsetAtPoint>::Call};
+  menu::Start();  // the plugin may read the menu as it starts
   plugin = start(&host);
   if (plugin) Fl::event_dispatch(Dispatch);
 }
@@ -448,6 +449,7 @@ void Detach() {
   Fl::remove_check(EachTurn);
   Fl::remove_timeout(StartWatching);
   if (loader->plugin) Fl::event_dispatch(nullptr);
+  menu::Stop();
   loader.reset();
 }
 

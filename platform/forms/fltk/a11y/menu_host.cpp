@@ -4,6 +4,7 @@
 
 #include <FL/Fl_Window.H>
 
+#include <memory>
 #include <string>
 
 #include "context_menu.h"
@@ -13,9 +14,15 @@
 namespace forms::backend::a11y::menu {
 namespace {
 
-bool told_open = false;
-int told_highlight = -1;
-std::string returned_name;
+// The host's side from Start to Stop: what the plugin has been told of the menu, and the
+// last name handed to it, which stays valid until the next call for one.
+struct Host {
+  bool told_open = false;
+  int told_highlight = -1;
+  std::string returned_name;
+};
+
+std::unique_ptr<Host> host;  // the one there is while the plugin runs
 
 bool IsItem(const context_menu::Shown* shown, int item) {
   return shown && item >= 0 && item < static_cast<int>(shown->names.size());
@@ -23,15 +30,19 @@ bool IsItem(const context_menu::Shown* shown, int item) {
 
 }  // namespace
 
+void Start() { host = std::make_unique<Host>(); }
+void Stop() { host.reset(); }
+
 int ItemCount(void*) {
   const context_menu::Shown* shown = context_menu::Current();
   return shown ? static_cast<int>(shown->names.size()) : 0;
 }
 
 const char* ItemName(void*, int item) {
+  if (!host) return "";
   const context_menu::Shown* shown = context_menu::Current();
-  returned_name = IsItem(shown, item) ? shown->names[static_cast<std::size_t>(item)] : "";
-  return returned_name.c_str();
+  host->returned_name = IsItem(shown, item) ? shown->names[static_cast<std::size_t>(item)] : "";
+  return host->returned_name.c_str();
 }
 
 unsigned ItemStates(void*, int item) {
@@ -70,21 +81,21 @@ void Extents(void*, int item, int* x, int* y, int* width, int* height) {
 bool Open() { return context_menu::Current() != nullptr; }
 
 void SyncClosed(const VxA11yPlugin* plugin) {
-  if (!told_open || Open() || !plugin->menu_shown) return;
-  if (told_highlight != -1) plugin->menu_highlighted(told_highlight = -1);
+  if (!host || !host->told_open || Open() || !plugin->menu_shown) return;
+  if (host->told_highlight != -1) plugin->menu_highlighted(host->told_highlight = -1);
   plugin->menu_shown(0);
-  told_open = false;
+  host->told_open = false;
 }
 
 void SyncOpened(const VxA11yPlugin* plugin) {
   const context_menu::Shown* shown = context_menu::Current();
-  if (!shown || !plugin->menu_shown) return;
-  if (!told_open) {
+  if (!host || !shown || !plugin->menu_shown) return;
+  if (!host->told_open) {
     plugin->menu_shown(1);
-    told_open = true;
+    host->told_open = true;
   }
-  if (shown->highlighted != told_highlight)
-    plugin->menu_highlighted(told_highlight = shown->highlighted);
+  if (shown->highlighted != host->told_highlight)
+    plugin->menu_highlighted(host->told_highlight = shown->highlighted);
 }
 
 }  // namespace forms::backend::a11y::menu

@@ -6,6 +6,11 @@
 
 namespace forms::backend::a11y::menu {
 
+// Before the plugin starts, and once the loader is done with it: nothing is told or
+// answered outside.
+void Start();
+void Stop();
+
 // VxA11yHost's menu_item_count, menu_item_name, menu_item_states and menu_extents.
 int ItemCount(void* context);
 const char* ItemName(void* context, int item);

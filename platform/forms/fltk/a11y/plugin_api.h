@@ -7,7 +7,7 @@
 extern "C" {
 #endif
 
-#define VX_A11Y_API_VERSION 3
+#define VX_A11Y_API_VERSION 4
 #define VX_A11Y_ENTRY "vx_a11y_start"
 
 // Node 0 is the window; nodes 1..n are its controls in tab order.
