@@ -144,6 +144,10 @@ ROWS = {
     "collection_tree_max": Row(
         Call("app", COLLECTION, "GetMatchesFrom", "(o(aiia{ss}iaiiasib)uuib)",
              ("/org/a11y/atspi/accessible/root", rule(), 1, UINT_MAX, INT_MAX, True)), INVALID, NO_ANSWER),
+    # Served by the bridge leaking the rule and the names it read, and made by no client library.
+    "collection_get_tree": Row(
+        Call("app", COLLECTION, "GetTree", "((aiia{ss}iaiiasib)as)", (rule(states=[1, 2]), ["Name"] * 1000)),
+        "org.freedesktop.DBus.Error.NotSupported", None),
     # A connection of the client's own, served beside the bus, would be one the program's
     # checks never see: the program hands out none; GTK does.
     "application_bus_address": Row(
@@ -237,26 +241,25 @@ class Client:
             return "error", Gio.DBusError.get_remote_error(error) or error.message
 
     def flood(self, name, paths, calls, count):
-        """`count` calls at once, taken round the table; returns once each has an outcome."""
-        outcomes = collections.Counter()
+        """`count` calls at once, taken round `calls`; returns each one's outcome (as make()
+        gives it) by its place in the round, once all have one."""
+        outcomes = {}
         context = GLib.MainContext.default()
 
-        def done(bus, result, _):
+        def done(bus, result, i):
             try:
-                bus.call_finish(result)
-                outcomes["reply"] += 1
+                outcomes[i] = "reply", bus.call_finish(result).unpack()
             except GLib.Error as error:
-                outcomes[Gio.DBusError.get_remote_error(error) or "local"] += 1
+                outcomes[i] = "error", Gio.DBusError.get_remote_error(error) or error.message
         for i in range(count):
             call = calls[i % len(calls)]
             args = GLib.Variant(call.signature, call.args) if call.args else None
             self.bus.call(name, paths[call.target], call.interface, call.member, args, None,
-                          Gio.DBusCallFlags.NONE, FLOOD_SECONDS * 1000, None, done, None)
+                          Gio.DBusCallFlags.NONE, FLOOD_SECONDS * 1000, None, done, i)
         deadline = time.monotonic() + FLOOD_SECONDS
-        while sum(outcomes.values()) < count:
+        while len(outcomes) < count:
             if time.monotonic() > deadline:
-                raise AssertionError("%d of %d calls answered after %d s: %r"
-                                     % (sum(outcomes.values()), count, FLOOD_SECONDS, outcomes))
+                raise AssertionError("%d of %d calls answered after %d s" % (len(outcomes), count, FLOOD_SECONDS))
             context.iteration(True)
         return outcomes
 
@@ -343,9 +346,12 @@ def program_row(name):
 def flood(self):
     self.start(lambda desktop: harness.App(desktop, [APP]))
     before = memory_kib(self.app.process.pid)
-    calls = [row.call for row in ROWS.values() if row.call.member != "GetMatches"]
-    outcomes = self.client.flood(self.name, self.paths, calls, FLOOD_CALLS)
-    self.assertEqual(set(outcomes), {"reply", INVALID}, outcomes)
+    # Every row but the large match rules, over and over, none waiting for the last.
+    rows = [(name, row) for name, row in ROWS.items() if len(repr(row.call.args)) < 4096]
+    outcomes = self.client.flood(self.name, self.paths, [row.call for _, row in rows], FLOOD_CALLS)
+    for i, outcome in outcomes.items():
+        name, row = rows[i % len(rows)]
+        self.expect(outcome, row.program, "call %d (%s)" % (i, name))
     self.check_serving(before)
 
 

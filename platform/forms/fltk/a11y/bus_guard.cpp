@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "text_query.h"
 
@@ -20,8 +21,9 @@ constexpr char kApplication[] = "org.a11y.atspi.Application";
 // match type, roles, their match type, interfaces, their match type, invert.
 #define VX_MATCH_RULE "(aiia{ss}iaiiasib)"
 
-// kRange: the first two arguments are a range ATK takes (0 <= start < end).
-enum class Check { kNone, kRange, kMatchRule };
+// kRange: the first two arguments are a range ATK takes (0 <= start < end). kNotServed: a
+// call no client library makes, which the bridge serves leaking what it read.
+enum class Check { kNone, kRange, kMatchRule, kNotServed };
 
 // An unsigned argument (by its place among the call's arguments) and its largest value.
 struct Limit {
@@ -71,6 +73,7 @@ const Rule kRules[] = {
     {kComponent, "ScrollToPoint", "uii", {{0, kLastCoords}, kNo, kNo}, Check::kNone},
     {kImage, "GetImageExtents", "u", {{0, kLastCoords}, kNo, kNo}, Check::kNone},
     {kImage, "GetImagePosition", "u", {{0, kLastCoords}, kNo, kNo}, Check::kNone},
+    {kCollection, "GetTree", "", {kNo, kNo, kNo}, Check::kNotServed},
     // The tree's three kinds (children, siblings, in order).
     {kCollection, "GetMatches", VX_MATCH_RULE "uib", {kNo, kNo, kNo}, Check::kMatchRule},
     {kCollection, "GetMatchesTo", "o" VX_MATCH_RULE "uubib", {{3, 2}, kNo, kNo}, Check::kMatchRule},
@@ -142,30 +145,11 @@ const Rule* RuleFor(DBusMessage* call) {
   return nullptr;
 }
 
-DBusHandlerResult Filter(DBusConnection* bus, DBusMessage* message, void*) {
-  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
-    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-  DBusMessage* reply = nullptr;
-  if (const char* refusal = Refusal(message)) {
-    reply = dbus_message_new_error(message, refusal, "argument outside the interface's range");
-  } else if (dbus_message_is_method_call(message, kApplication, "GetApplicationBusAddress")) {
-    // No connection of its own for any client: the bridge would serve one that this guard
-    // never sees. The answer is the bridge's own when it hands out none.
-    reply = dbus_message_new_method_return(message);
-    const char* none = "";
-    if (reply) dbus_message_append_args(reply, DBUS_TYPE_STRING, &none, DBUS_TYPE_INVALID);
-  } else {
-    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-  }
-  if (reply && !dbus_message_get_no_reply(message)) dbus_connection_send(bus, reply, nullptr);
-  if (reply) dbus_message_unref(reply);
-  return DBUS_HANDLER_RESULT_HANDLED;
-}
-
 }  // namespace
 
 const char* Refusal(DBusMessage* call) {
   const Rule* rule = RuleFor(call);
+  if (rule && rule->check == Check::kNotServed) return DBUS_ERROR_NOT_SUPPORTED;
   if (!rule || std::strcmp(dbus_message_get_signature(call), rule->signature) != 0) return nullptr;
   DBusMessageIter argument;
   if (!dbus_message_iter_init(call, &argument)) return nullptr;
@@ -188,6 +172,33 @@ const char* Refusal(DBusMessage* call) {
     if (!dbus_message_iter_next(&argument)) return nullptr;
   }
 }
+
+namespace {
+
+DBusHandlerResult Filter(DBusConnection* bus, DBusMessage* message, void*) {
+  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  DBusMessage* reply = nullptr;
+  if (const char* refusal = Refusal(message)) {
+    reply = dbus_message_new_error(message, refusal,
+                                   refusal == std::string_view(DBUS_ERROR_NOT_SUPPORTED)
+                                       ? "not served"
+                                       : "argument outside the interface's range");
+  } else if (dbus_message_is_method_call(message, kApplication, "GetApplicationBusAddress")) {
+    // No connection of its own for any client: the bridge would serve one that this guard
+    // never sees. The answer is the bridge's own when it hands out none.
+    reply = dbus_message_new_method_return(message);
+    const char* none = "";
+    if (reply) dbus_message_append_args(reply, DBUS_TYPE_STRING, &none, DBUS_TYPE_INVALID);
+  } else {
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  }
+  if (reply && !dbus_message_get_no_reply(message)) dbus_connection_send(bus, reply, nullptr);
+  if (reply) dbus_message_unref(reply);
+  return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+}  // namespace
 
 bool Watch(DBusConnection* bus) {
   return bus && dbus_connection_add_filter(bus, Filter, nullptr, nullptr);
