@@ -28,7 +28,11 @@ if(NOT WIN32 AND VENDROLIX_A11Y)
     set_tests_properties(e2e_linux_hostile_a11y_gtk_${row} PROPERTIES LABELS "hostile;peer")
   endforeach()
 
-  add_executable(a11y_text_tests unit/a11y_text_test.cpp)
-  target_link_libraries(a11y_text_tests PRIVATE vendrolix_a11y_text GTest::gtest_main)
+  # The plugin's text queries and its guard's decisions, on their own.
+  add_executable(a11y_text_tests unit/a11y_text_test.cpp unit/a11y_guard_test.cpp
+    ${CMAKE_SOURCE_DIR}/platform/forms/fltk/a11y/bus_guard.cpp)
+  target_include_directories(a11y_text_tests SYSTEM PRIVATE ${A11Y_DBUS_INCLUDE_DIRS})
+  target_link_libraries(a11y_text_tests PRIVATE vendrolix_a11y_text ${A11Y_DBUS_LINK_LIBRARIES}
+    GTest::gtest_main)
   vendrolix_unit_test(a11y_text_tests)
 endif()
