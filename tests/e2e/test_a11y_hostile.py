@@ -38,7 +38,13 @@ CALL_SECONDS, FLOOD_SECONDS = 10, 120
 # What a hostile row may leave behind in resident memory.
 MEMORY_BOUND_KIB = 32 * 1024
 
-Call = collections.namedtuple("Call", "target interface member signature args")
+# A call, after the calls `before` it (whose answers are not judged).
+Call = collections.namedtuple("Call", "target interface member signature args before", defaults=((),))
+# Where the test's client serves a component that never answers, for a window that asks it.
+PLUG_PATH = "/org/vendrolix/test/plug"
+PLUG_XML = """<node><interface name="org.a11y.atspi.Component">
+  <method name="GetExtents"><arg type="u" direction="in"/><arg type="(iiii)" direction="out"/></method>
+</interface></node>"""
 
 
 def rule(states=(), attributes=None, roles=()):
@@ -148,6 +154,15 @@ ROWS = {
     "collection_get_tree": Row(
         Call("app", COLLECTION, "GetTree", "((aiia{ss}iaiiasib)as)", (rule(states=[1, 2]), ["Name"] * 1000)),
         "org.freedesktop.DBus.Error.NotSupported", None),
+    # Told that it is a plug embedded in the client, the bridge asks the client for the
+    # object's place from then on, waiting without end on the window's thread.
+    "socket_embedded": Row(
+        Call("field", "org.a11y.atspi.Socket", "Embedded", "(s)", (PLUG_PATH,)),
+        "org.freedesktop.DBus.Error.NotSupported", lambda r: r == ()),
+    "socket_embedded_then_extents": Row(
+        Call("field", COMPONENT, "GetExtents", "(u)", (0,),
+             before=(Call("field", "org.a11y.atspi.Socket", "Embedded", "(s)", (PLUG_PATH,)),)),
+        lambda r: sane_rect(r[0]), NO_ANSWER),
     # A connection of the client's own, served beside the bus, would be one the program's
     # checks never see: the program hands out none; GTK does.
     "application_bus_address": Row(
@@ -190,6 +205,10 @@ class Client:
 
     def __init__(self):
         self.bus = a11y_bus()
+        # Calls to the plug are held, never answered.
+        self.held = []
+        self.bus.register_object(PLUG_PATH, Gio.DBusNodeInfo.new_for_xml(PLUG_XML).interfaces[0],
+                                 lambda *call: self.held.append(call), None, None)
 
     def call(self, name, path, interface, member, args=None, signature=None):
         return self.bus.call_sync(name, path, interface, member, args,
@@ -234,6 +253,8 @@ class Client:
 
     def make(self, name, paths, call):
         """The call's outcome: ("reply", values) or ("error", D-Bus error name)."""
+        for first in call.before:
+            self.make(name, paths, first)
         try:
             args = GLib.Variant(call.signature, call.args) if call.args else None
             return "reply", self.call(name, paths[call.target], call.interface, call.member, args)

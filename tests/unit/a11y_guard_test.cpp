@@ -105,6 +105,7 @@ TEST(A11yGuard, RefusesNumbersOutsideTheInterfacesRanges) {
       {"org.a11y.atspi.Image", "GetImageExtents", {{'u', 3}}, kInvalid},
       {"org.a11y.atspi.Action", "DoAction", {{'i', INT_MAX}}, nullptr},
       {"org.a11y.atspi.Collection", "GetTree", {}, DBUS_ERROR_NOT_SUPPORTED},
+      {"org.a11y.atspi.Socket", "Embedded", {}, DBUS_ERROR_NOT_SUPPORTED},
   };
   for (const Case& c : cases) {
     DBusMessage* call = Call(c.interface, c.member, c.args);

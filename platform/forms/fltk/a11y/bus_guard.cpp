@@ -22,7 +22,7 @@ constexpr char kApplication[] = "org.a11y.atspi.Application";
 #define VX_MATCH_RULE "(aiia{ss}iaiiasib)"
 
 // kRange: the first two arguments are a range ATK takes (0 <= start < end). kNotServed: a
-// call no client library makes, which the bridge serves leaking what it read.
+// call the window has no use for and the bridge serves to its cost, whatever the arguments.
 enum class Check { kNone, kRange, kMatchRule, kNotServed };
 
 // An unsigned argument (by its place among the call's arguments) and its largest value.
@@ -74,6 +74,9 @@ const Rule kRules[] = {
     {kImage, "GetImageExtents", "u", {{0, kLastCoords}, kNo, kNo}, Check::kNone},
     {kImage, "GetImagePosition", "u", {{0, kLastCoords}, kNo, kNo}, Check::kNone},
     {kCollection, "GetTree", "", {kNo, kNo, kNo}, Check::kNotServed},
+    // Only a socket in another program embeds a plug, and the window has none: the bridge
+    // would ask the caller for the object's place from then on, waiting on the window.
+    {"org.a11y.atspi.Socket", "Embedded", "", {kNo, kNo, kNo}, Check::kNotServed},
     // The tree's three kinds (children, siblings, in order).
     {kCollection, "GetMatches", VX_MATCH_RULE "uib", {kNo, kNo, kNo}, Check::kMatchRule},
     {kCollection, "GetMatchesTo", "o" VX_MATCH_RULE "uubib", {{3, 2}, kNo, kNo}, Check::kMatchRule},
