@@ -8,7 +8,6 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
