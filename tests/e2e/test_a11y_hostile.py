@@ -93,7 +93,7 @@ ROWS = {
     "text_after_boundary_max": Row(
         Call("field", TEXT, "GetTextAfterOffset", "(iu)", (INT_MIN, UINT_MAX)), INVALID, None),
     "text_whole_range_extremes": Row(
-        Call("field", TEXT, "GetText", "(ii)", (0, INT_MAX)), lambda r: r == ("",), None),
+        Call("field", TEXT, "GetText", "(ii)", (0, INT_MAX)), lambda r: r == (ANSWER,), None),
     "text_negative_range": Row(
         Call("field", TEXT, "GetText", "(ii)", (INT_MIN, INT_MIN)), lambda r: r == ("",), None),
     "character_extents_coords_3": Row(
@@ -116,10 +116,21 @@ ROWS = {
     "bounded_ranges_int_max_box": Row(
         Call("field", TEXT, "GetBoundedRanges", "(iiiiuuu)", (INT_MAX, INT_MAX, INT_MAX, INT_MAX, 1, 0, 0)),
         lambda r: r == ([],), None),
+    # A box from the window's corner to the numbers' end: ATK's own sum of its corner and
+    # size overflows.
+    "bounded_ranges_window_to_int_max": Row(
+        Call("field", TEXT, "GetBoundedRanges", "(iiiiuuu)", (1, 1, INT_MAX, INT_MAX, 1, 0, 0)),
+        lambda r: [tuple(x[:3]) for x in r[0]] == [(0, len(ANSWER), ANSWER)], lambda r: r == ([],)),
+    "range_extents_to_int_max": Row(
+        Call("field", TEXT, "GetRangeExtents", "(iiu)", (0, INT_MAX, 1)),
+        lambda r: sane_rect(r) and r[2] > 0, NO_ANSWER),
     "bounded_ranges_clip_max": Row(
         Call("field", TEXT, "GetBoundedRanges", "(iiiiuuu)", (0, 0, 10, 10, 0, UINT_MAX, 0)), INVALID, None),
     "attribute_run_int_min": Row(
         Call("field", TEXT, "GetAttributeRun", "(ib)", (INT_MIN, True)), lambda r: r[1:] == (0, 0), None),
+    "attribute_run_int_max": Row(
+        Call("field", TEXT, "GetAttributeRun", "(ib)", (INT_MAX, False)), lambda r: r[1:] == (0, len(ANSWER)),
+        None),
     "scroll_substring_type_max": Row(
         Call("field", TEXT, "ScrollSubstringTo", "(iiu)", (0, 1, UINT_MAX)), INVALID, None),
     "scroll_substring_to_point_coords_3": Row(
@@ -315,10 +326,14 @@ class Hostile(unittest.TestCase):
         shutil.rmtree(self.home, ignore_errors=True)
 
     def start(self, window):
+        """The window, found on the bus, its field showing an answer: the hostile calls meet
+        a text."""
         self.app = window(self.desktop)
         self.client = Client()
         self.name = self.client.application_of(self.app.process.pid)
         self.paths = self.client.objects(self.name)
+        self.done = self.service.finished
+        self.press("Tab", "Return")  # from the field, where the focus starts
 
     def said(self):
         self.app.log.seek(0)
@@ -328,13 +343,19 @@ class Hostile(unittest.TestCase):
         return self.client.call(self.name, self.paths["field"], TEXT, "GetText",
                                 GLib.Variant("(ii)", (0, -1)))[0]
 
+    def press(self, *keys):
+        """A press by the keyboard, served by the scripted service and shown in the field."""
+        self.desktop.key(*keys)
+        self.assertTrue(self.service.wait_finished(self.done + 1, timeout=15), "the press was not served")
+        self.done += 1
+        harness.wait_until(lambda: self.field_text() == ANSWER, 15, lambda: "the field reads %r, not %r"
+                           % (self.field_text(), ANSWER))
+
     def check_serving(self, before_kib):
         """Running, a press answered in the field, idle afterwards, and its memory kept."""
         pid = self.app.process.pid
         self.assertTrue(self.app.alive(), "the window ended: %r" % self.said()[-2000:])
-        self.desktop.key("Tab", "Return")  # from the field, where the focus starts
-        harness.wait_until(lambda: self.field_text() == ANSWER, 15, lambda: "the field reads %r, not %r"
-                           % (self.field_text(), ANSWER))
+        self.press("Return")  # on the button, where the first press left the focus
         # Idle: a loop left spinning, or calls still being worked through, show here.
         used, began = test_a11y.cpu_seconds(pid), time.monotonic()
         time.sleep(1.0)
