@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 #include "text_query.h"
@@ -73,12 +72,13 @@ const Rule kRules[] = {
     {kComponent, "ScrollToPoint", "uii", {{0, kLastCoords}, kNo, kNo}, Check::kNone},
     {kImage, "GetImageExtents", "u", {{0, kLastCoords}, kNo, kNo}, Check::kNone},
     {kImage, "GetImagePosition", "u", {{0, kLastCoords}, kNo, kNo}, Check::kNone},
+    // Made by no client library; the bridge leaks the rule and the names it reads.
     {kCollection, "GetTree", "", {kNo, kNo, kNo}, Check::kNotServed},
     // Only a socket in another program embeds a plug, and the window has none: the bridge
     // would ask the caller for the object's place from then on, waiting on the window.
     {"org.a11y.atspi.Socket", "Embedded", "", {kNo, kNo, kNo}, Check::kNotServed},
-    // The tree's three kinds (children, siblings, in order).
     {kCollection, "GetMatches", VX_MATCH_RULE "uib", {kNo, kNo, kNo}, Check::kMatchRule},
+    // The tree's three kinds (children, siblings, in order); the bridge never answers another.
     {kCollection, "GetMatchesTo", "o" VX_MATCH_RULE "uubib", {{3, 2}, kNo, kNo}, Check::kMatchRule},
     {kCollection,
      "GetMatchesFrom",
