@@ -273,8 +273,8 @@ class Client:
             return "error", Gio.DBusError.get_remote_error(error) or error.message
 
     def flood(self, name, paths, calls, count):
-        """`count` calls at once, taken round `calls`; returns each one's outcome (as make()
-        gives it) by its place in the round, once all have one."""
+        """Sends `count` calls at once, taken round `calls`; gives a function that returns
+        each one's outcome (as make() gives it) by its place in the round, once all have one."""
         outcomes = {}
         context = GLib.MainContext.default()
 
@@ -289,11 +289,14 @@ class Client:
             self.bus.call(name, paths[call.target], call.interface, call.member, args, None,
                           Gio.DBusCallFlags.NONE, FLOOD_SECONDS * 1000, None, done, i)
         deadline = time.monotonic() + FLOOD_SECONDS
-        while len(outcomes) < count:
-            if time.monotonic() > deadline:
-                raise AssertionError("%d of %d calls answered after %d s" % (len(outcomes), count, FLOOD_SECONDS))
-            context.iteration(True)
-        return outcomes
+
+        def answers():
+            while len(outcomes) < count:
+                if time.monotonic() > deadline:
+                    raise AssertionError("%d of %d calls answered after %d s" % (len(outcomes), count, FLOOD_SECONDS))
+                context.iteration(True)
+            return outcomes
+        return answers
 
 
 class Peer(harness.App):
@@ -390,8 +393,11 @@ def flood(self):
     before = memory_kib(self.app.process.pid)
     # Every row but the large match rules, over and over, none waiting for the last.
     rows = [(name, row) for name, row in ROWS.items() if len(repr(row.call.args)) < 4096]
-    outcomes = self.client.flood(self.name, self.paths, [row.call for _, row in rows], FLOOD_CALLS)
-    for i, outcome in outcomes.items():
+    answers = self.client.flood(self.name, self.paths, [row.call for _, row in rows], FLOOD_CALLS)
+    # A press while the calls pour in: the window takes one call a turn of its loop, between
+    # its own events.
+    self.press("Return")
+    for i, outcome in answers().items():
         name, row = rows[i % len(rows)]
         self.expect(outcome, row.program, "call %d (%s)" % (i, name))
     self.check_serving(before)
