@@ -5,7 +5,8 @@ option(VENDROLIX_A11Y "Build the screen reader layer (AT-SPI2 through ATK)" ON)
 
 if(VENDROLIX_A11Y)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(A11Y_BRIDGE REQUIRED IMPORTED_TARGET atk-bridge-2.0 atk glib-2.0 gobject-2.0)
+  pkg_check_modules(A11Y_BRIDGE REQUIRED IMPORTED_TARGET atk-bridge-2.0 atk atspi-2 dbus-1 glib-2.0
+    gobject-2.0)
   pkg_check_modules(A11Y_DBUS REQUIRED dbus-1)
 
   # The loader: libdbus-1's types from its headers, its functions through dlopen.
@@ -16,14 +17,19 @@ if(VENDROLIX_A11Y)
   target_include_directories(vendrolix_backend PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
   target_link_libraries(vendrolix_backend PUBLIC ${CMAKE_DL_LIBS})
 
+  # The text queries, pure: the plugin's, and the unit tests' and fuzzer's on their own.
+  add_library(vendrolix_a11y_text STATIC ${CMAKE_CURRENT_LIST_DIR}/text_query.cpp)
+  target_include_directories(vendrolix_a11y_text PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  set_target_properties(vendrolix_a11y_text PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
   add_library(vendrolix_a11y MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/plugin_menu.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/plugin_menu.cpp ${CMAKE_CURRENT_LIST_DIR}/bus_guard.cpp)
   set_target_properties(vendrolix_a11y PROPERTIES
     OUTPUT_NAME vendrolix-a11y
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(vendrolix_a11y PRIVATE PkgConfig::A11Y_BRIDGE)
+  target_link_libraries(vendrolix_a11y PRIVATE vendrolix_a11y_text PkgConfig::A11Y_BRIDGE)
   target_link_options(vendrolix_a11y PRIVATE -Wl,--no-undefined -Wl,--as-needed
     $<$<CONFIG:Release>:-s>)
   # GLib's type macros cast between function pointer types.

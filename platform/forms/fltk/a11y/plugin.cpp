@@ -5,16 +5,20 @@
 #include <atk/atk.h>
 #include <glib.h>
 
+#include <atspi/atspi.h>
+
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bus_guard.h"
 #include "plugin_api.h"
 #include "plugin_menu.h"
+#include "text_query.h"
 
 namespace {
-
-const VxA11yHost* host = nullptr;
 
 // A text as last published, with where each character starts, so that every query costs
 // the length of its answer, never a walk from the start.
@@ -24,26 +28,81 @@ class PublishedText {
   void Assign(const char* text) {
     utf8_ = text;
     starts_.clear();
+    characters_.clear();
     const char* begin = utf8_.c_str();
     const char* end = begin + utf8_.size();
-    for (const char* p = begin; p < end; p = g_utf8_next_char(p))
+    for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
       starts_.push_back(static_cast<gint>(p - begin));
+      characters_.push_back(g_utf8_get_char(p));
+    }
     starts_.push_back(static_cast<gint>(utf8_.size()));
   }
-  gint Count() const { return static_cast<gint>(starts_.size()) - 1; }
-  gunichar At(gint i) const { return g_utf8_get_char(utf8_.c_str() + starts_[i]); }
-  // The characters [start, end), clamped; end -1 is the end of the text.
-  gchar* Slice(gint start, gint end) const {
-    if (end < 0 || end > Count()) end = Count();
-    start = std::clamp(start, 0, end);
-    return g_strndup(utf8_.c_str() + starts_[start],
-                     static_cast<gsize>(starts_[end] - starts_[start]));
+  gint Count() const { return static_cast<gint>(characters_.size()); }
+  const char32_t* Characters() const { return characters_.data(); }
+  // The characters [start, end), clamped; a negative end is the end of the text.
+  gchar* Slice(gint start, gint end) const { return Slice(vx_text::Range(start, end, Count())); }
+  gchar* Slice(vx_text::Span span) const {
+    return g_strndup(utf8_.c_str() + starts_[span.start],
+                     static_cast<gsize>(starts_[span.end] - starts_[span.start]));
   }
 
  private:
   std::string utf8_;
   std::vector<gint> starts_;  // byte offset of each character, then of the end
+  std::u32string characters_;
 };
+
+struct VxAnnouncer;
+
+struct KeyListener {
+  guint id;
+  AtkKeySnoopFunc function;
+  gpointer data;
+};
+
+// Everything the plugin keeps between calls, made when it starts and gone when it stops (a
+// start that fails undoes itself); the ATK objects' callbacks reach it through `state`.
+struct PluginState {
+  explicit PluginState(const VxA11yHost* h) : host(h) {}
+  ~PluginState();
+  PluginState(const PluginState&) = delete;
+  PluginState& operator=(const PluginState&) = delete;
+
+  // The announcements, told by the host.
+  void SpeakPolitely(int node, const char* text);
+  void TextChanged(int node, const char* old_text, const char* new_text);
+  void AnnounceText(int node);
+
+  const VxA11yHost* host;
+  AtkObject* application = nullptr;
+  std::vector<AtkObject*> nodes;  // by node number; nodes[0] is the window
+  // The frame's children: the host's controls, then objects of the plugin's own.
+  std::vector<AtkObject*> frame_children;
+  VxAnnouncer* announcer = nullptr;  // where ATK lacks the "notification" signal
+  guint notification_signal = 0;     // ATK 2.50 and later
+  std::vector<KeyListener> key_listeners;
+  guint next_key_listener = 1;
+
+  // GLib's main context, run from the host's loop.
+  GMainContext* context = nullptr;
+  bool context_acquired = false;
+  std::vector<GPollFD> poll_fds;
+  std::vector<std::pair<int, int>> watched;  // (fd, poll events) the host watches for us
+  gint max_priority = 0;
+  bool prepared = false;
+
+  // What has been told since the bridge listens.
+  bool publish_scheduled = false;
+  bool listening = false;
+  bool published_active = false;
+  int focused_node = -1;
+
+  DBusConnection* bus = nullptr;  // the bridge's, watched by the guard
+};
+
+PluginState* state = nullptr;
+
+const VxA11yHost* Host() { return state->host; }
 
 // ---- The objects -------------------------------------------------------------------------
 
@@ -86,11 +145,6 @@ struct VxApplicationClass {
   AtkObjectClass parent_class;
 };
 
-AtkObject* application = nullptr;
-std::vector<AtkObject*> nodes;  // by node number; nodes[0] is the window
-// The frame's children: the host's controls, then objects of the plugin's own.
-std::vector<AtkObject*> frame_children;
-
 void BridgeListens();
 
 void ComponentInit(AtkComponentIface* iface);
@@ -119,20 +173,23 @@ G_DEFINE_TYPE(VxApplication, vx_application, ATK_TYPE_OBJECT)
 
 VxWidget* Widget(gpointer object) { return reinterpret_cast<VxWidget*>(object); }
 int NodeOf(gpointer object) { return Widget(object)->node; }
-int Kind(int node) { return host->kinds[node]; }
+int Kind(int node) { return Host()->kinds[node]; }
 
 gint WidgetChildCount(AtkObject* object) {
-  return NodeOf(object) == 0 ? static_cast<gint>(frame_children.size()) : 0;
+  return NodeOf(object) == 0 ? static_cast<gint>(state->frame_children.size()) : 0;
 }
 
 AtkObject* WidgetRefChild(AtkObject* object, gint i) {
-  if (NodeOf(object) != 0 || i < 0 || i >= static_cast<gint>(frame_children.size())) return nullptr;
-  return ATK_OBJECT(g_object_ref(frame_children[static_cast<std::size_t>(i)]));
+  if (NodeOf(object) != 0 || i < 0 || i >= static_cast<gint>(state->frame_children.size()))
+    return nullptr;
+  return ATK_OBJECT(g_object_ref(state->frame_children[static_cast<std::size_t>(i)]));
 }
 
 gint IndexInFrame(AtkObject* object) {
-  auto found = std::find(frame_children.begin(), frame_children.end(), object);
-  return found == frame_children.end() ? -1 : static_cast<gint>(found - frame_children.begin());
+  auto found = std::find(state->frame_children.begin(), state->frame_children.end(), object);
+  return found == state->frame_children.end()
+             ? -1
+             : static_cast<gint>(found - state->frame_children.begin());
 }
 
 gint WidgetIndexInParent(AtkObject* object) {
@@ -142,7 +199,7 @@ gint WidgetIndexInParent(AtkObject* object) {
 AtkStateSet* WidgetStates(AtkObject* object) {
   AtkStateSet* set = atk_state_set_new();
   int node = NodeOf(object);
-  unsigned states = host->states(host->context, node);
+  unsigned states = Host()->states(Host()->context, node);
   const std::pair<unsigned, AtkStateType> mapped[] = {
       {VX_STATE_FOCUSED, ATK_STATE_FOCUSED},   {VX_STATE_FOCUSABLE, ATK_STATE_FOCUSABLE},
       {VX_STATE_ACTIVE, ATK_STATE_ACTIVE},     {VX_STATE_SHOWING, ATK_STATE_SHOWING},
@@ -195,7 +252,7 @@ void vx_button_init(VxButton*) {}
 gint ApplicationChildCount(AtkObject*) { return 1 + vx_menu::WindowCount(); }
 AtkObject* ApplicationRefChild(AtkObject*, gint i) {
   if (i == 1) return vx_menu::RefWindow();
-  return i == 0 ? ATK_OBJECT(g_object_ref(nodes[0])) : nullptr;
+  return i == 0 ? ATK_OBJECT(g_object_ref(state->nodes[0])) : nullptr;
 }
 gint ApplicationIndexInParent(AtkObject*) { return -1; }
 
@@ -206,6 +263,25 @@ void vx_application_class_init(VxApplicationClass* klass) {
   atk->get_index_in_parent = ApplicationIndexInParent;
 }
 void vx_application_init(VxApplication*) {}
+
+// Where the window stands on the screen, which window and parent coordinates count from.
+vx_text::Point WindowOrigin() {
+  int x = 0, y = 0, width = 0, height = 0;
+  Host()->extents(Host()->context, 0, &x, &y, &width, &height);
+  return {x, y};
+}
+
+// ATK's coordinate types are the bus guard's to bound; any other reads as the window's.
+vx_text::Coords CoordsOf(AtkCoordType coords) {
+  return vx_text::CoordsOf(coords).value_or(vx_text::Coords::kWindow);
+}
+
+// A screen point of the host's as the client asked for it.
+void FromScreen(gint* x, gint* y, AtkCoordType coords) {
+  vx_text::Point p = vx_text::FromScreen({*x, *y}, CoordsOf(coords), WindowOrigin());
+  *x = p.x;
+  *y = p.y;
+}
 
 // ---- The announcer, where ATK lacks the "notification" signal (before 2.50) -----------------
 // Orca 43 speaks an object of role notification when it starts showing (and keeps it in its
@@ -225,8 +301,6 @@ GType vx_announcer_get_type();
 G_DEFINE_TYPE_WITH_CODE(VxAnnouncer, vx_announcer, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, AnnouncerComponentInit))
 
-VxAnnouncer* announcer = nullptr;
-
 AtkStateSet* AnnouncerStates(AtkObject* object) {
   AtkStateSet* set = atk_state_set_new();
   atk_state_set_add_state(set, ATK_STATE_ENABLED);
@@ -245,19 +319,20 @@ void vx_announcer_init(VxAnnouncer* object) { object->showing = FALSE; }
 // No area of its own: a point at the window's corner.
 void AnnouncerExtents(AtkComponent*, gint* x, gint* y, gint* width, gint* height,
                       AtkCoordType coords) {
-  int w, h;
-  host->extents(host->context, 0, x, y, &w, &h);
-  if (coords != ATK_XY_SCREEN) *x = *y = 0;
+  vx_text::Point corner = WindowOrigin();
+  if (coords != ATK_XY_SCREEN) corner = {0, 0};
+  *x = corner.x;
+  *y = corner.y;
   *width = *height = 0;
 }
 
 void AnnouncerComponentInit(AtkComponentIface* iface) { iface->get_extents = AnnouncerExtents; }
 
 void Announce(const char* text) {
-  AtkObject* object = ATK_OBJECT(announcer);
-  if (announcer->showing) atk_object_notify_state_change(object, ATK_STATE_SHOWING, FALSE);
+  AtkObject* object = ATK_OBJECT(state->announcer);
+  if (state->announcer->showing) atk_object_notify_state_change(object, ATK_STATE_SHOWING, FALSE);
   atk_object_set_name(object, text);
-  announcer->showing = TRUE;
+  state->announcer->showing = TRUE;
   atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
 }
 
@@ -266,18 +341,14 @@ void Announce(const char* text) {
 void ComponentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
                       AtkCoordType coords) {
   int node = NodeOf(component);
-  host->extents(host->context, node, x, y, width, height);
-  if (coords != ATK_XY_SCREEN && node != 0) {  // relative to the window, its parent too
-    int wx, wy, ww, wh;
-    host->extents(host->context, 0, &wx, &wy, &ww, &wh);
-    *x -= wx;
-    *y -= wy;
-  }
-  if (coords == ATK_XY_WINDOW && node == 0) *x = *y = 0;
+  Host()->extents(Host()->context, node, x, y, width, height);
+  // Relative to the window, which is its controls' parent too; the window has none but
+  // the screen.
+  if (node != 0 || coords == ATK_XY_WINDOW) FromScreen(x, y, coords);
 }
 
 gboolean ComponentGrabFocus(AtkComponent* component) {
-  return host->grab_focus(host->context, NodeOf(component)) ? TRUE : FALSE;
+  return Host()->grab_focus(Host()->context, NodeOf(component)) ? TRUE : FALSE;
 }
 
 AtkLayer ComponentLayer(AtkComponent* component) {
@@ -301,30 +372,30 @@ gint TextCharacterCount(AtkText* text) { return TextOf(text).Count(); }
 gunichar TextCharacterAt(AtkText* text, gint offset) {
   const PublishedText& value = TextOf(text);
   if (offset < 0 || offset >= value.Count()) return 0;
-  return value.At(offset);
+  return value.Characters()[offset];
 }
 
 gint TextCaret(AtkText* text) {
   int caret = 0, anchor = 0;
-  host->selection(host->context, NodeOf(text), &caret, &anchor);
+  Host()->selection(Host()->context, NodeOf(text), &caret, &anchor);
   return caret;
 }
 
 gboolean TextSetCaret(AtkText* text, gint offset) {
   offset = std::clamp(offset, 0, TextOf(text).Count());
-  host->set_selection(host->context, NodeOf(text), offset, offset);
+  Host()->set_selection(Host()->context, NodeOf(text), offset, offset);
   return TRUE;
 }
 
 gint TextSelectionCount(AtkText* text) {
   int caret = 0, anchor = 0;
-  host->selection(host->context, NodeOf(text), &caret, &anchor);
+  Host()->selection(Host()->context, NodeOf(text), &caret, &anchor);
   return caret != anchor ? 1 : 0;
 }
 
 gchar* TextSelection(AtkText* text, gint n, gint* start, gint* end) {
   int caret = 0, anchor = 0;
-  host->selection(host->context, NodeOf(text), &caret, &anchor);
+  Host()->selection(Host()->context, NodeOf(text), &caret, &anchor);
   if (n != 0 || caret == anchor) {
     *start = *end = 0;
     return nullptr;
@@ -337,8 +408,8 @@ gchar* TextSelection(AtkText* text, gint n, gint* start, gint* end) {
 gboolean TextSetSelection(AtkText* text, gint n, gint start, gint end) {
   if (n != 0) return FALSE;
   gint count = TextOf(text).Count();
-  host->set_selection(host->context, NodeOf(text), std::clamp(end, 0, count),
-                      std::clamp(start, 0, count));
+  Host()->set_selection(Host()->context, NodeOf(text), std::clamp(end, 0, count),
+                        std::clamp(start, 0, count));
   return TRUE;
 }
 
@@ -349,7 +420,7 @@ gboolean TextAddSelection(AtkText* text, gint start, gint end) {
 gboolean TextRemoveSelection(AtkText* text, gint n) {
   if (n != 0 || TextSelectionCount(text) == 0) return FALSE;
   gint caret = TextCaret(text);
-  host->set_selection(host->context, NodeOf(text), caret, caret);
+  Host()->set_selection(Host()->context, NodeOf(text), caret, caret);
   return TRUE;
 }
 
@@ -362,12 +433,13 @@ AtkAttributeSet* Attributes(AtkText* text) {
     return g_slist_prepend(set, attribute);
   };
   AtkAttributeSet* set = nullptr;
-  set = add(set, ATK_TEXT_ATTR_FAMILY_NAME, host->font_family(host->context, node));
-  set = add(set, ATK_TEXT_ATTR_SIZE, std::to_string(host->font_size(host->context, node)).c_str());
+  set = add(set, ATK_TEXT_ATTR_FAMILY_NAME, Host()->font_family(Host()->context, node));
+  set = add(set, ATK_TEXT_ATTR_SIZE,
+            std::to_string(Host()->font_size(Host()->context, node)).c_str());
   set = add(set, ATK_TEXT_ATTR_WEIGHT, "400");
   set = add(set, ATK_TEXT_ATTR_STYLE, atk_text_attribute_get_value(ATK_TEXT_ATTR_STYLE, 0));
   bool editable =
-      Kind(node) == VX_KIND_TEXT && !(host->states(host->context, node) & VX_STATE_READ_ONLY);
+      Kind(node) == VX_KIND_TEXT && !(Host()->states(Host()->context, node) & VX_STATE_READ_ONLY);
   set = add(set, ATK_TEXT_ATTR_EDITABLE, editable ? "true" : "false");
   set = add(set, ATK_TEXT_ATTR_DIRECTION, atk_text_attribute_get_value(ATK_TEXT_ATTR_DIRECTION, 1));
   return set;
@@ -380,91 +452,100 @@ AtkAttributeSet* TextRunAttributes(AtkText* text, gint, gint* start, gint* end) 
   return Attributes(text);
 }
 
-bool IsSpace(gunichar c) { return g_unichar_isspace(c); }
+gchar* StringAt(AtkText* text, gint offset, vx_text::Granularity granularity, gint* start,
+                gint* end) {
+  const PublishedText& value = TextOf(text);
+  vx_text::Span span = vx_text::StringAt(value.Characters(), value.Count(), offset, granularity);
+  *start = span.start;
+  *end = span.end;
+  return value.Slice(span);
+}
 
+// A granularity or boundary beyond ATK's is refused on the bus; should one come another
+// way, it reads as the whole line.
 gchar* TextStringAt(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start,
                     gint* end) {
-  const PublishedText& value = TextOf(text);
-  gint count = value.Count();
-  offset = std::clamp(offset, 0, count);
-  auto at = [&](gint i) { return value.At(i); };
-  switch (granularity) {
-    case ATK_TEXT_GRANULARITY_CHAR:
-      *start = offset;
-      *end = std::min(offset + 1, count);
-      break;
-    case ATK_TEXT_GRANULARITY_WORD: {
-      // A word and the spaces after it, as toolkits report word starts.
-      gint s = offset;
-      while (s > 0 && !(IsSpace(at(s - 1)) && !IsSpace(at(s)))) --s;
-      gint e = offset;
-      while (e < count && !IsSpace(at(e))) ++e;
-      while (e < count && IsSpace(at(e))) ++e;
-      *start = s;
-      *end = e;
-      break;
-    }
-    default:  // one line, one sentence, one paragraph
-      *start = 0;
-      *end = count;
-      break;
-  }
-  return value.Slice(*start, *end);
+  return StringAt(text, offset,
+                  vx_text::GranularityOf(granularity).value_or(vx_text::Granularity::kLine), start,
+                  end);
 }
 
 gchar* TextAtOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
-  AtkTextGranularity granularity = ATK_TEXT_GRANULARITY_LINE;
-  if (boundary == ATK_TEXT_BOUNDARY_CHAR) granularity = ATK_TEXT_GRANULARITY_CHAR;
-  if (boundary == ATK_TEXT_BOUNDARY_WORD_START || boundary == ATK_TEXT_BOUNDARY_WORD_END)
-    granularity = ATK_TEXT_GRANULARITY_WORD;
-  return TextStringAt(text, offset, granularity, start, end);
+  return StringAt(text, offset,
+                  vx_text::GranularityOfBoundary(boundary).value_or(vx_text::Granularity::kLine),
+                  start, end);
 }
 
-// Window coordinates are the frame's, as for the component; the frame is the parent too.
-void ToCoords(gint* x, gint* y, AtkCoordType coords) {
-  if (coords == ATK_XY_SCREEN) return;
-  int wx, wy, ww, wh;
-  host->extents(host->context, 0, &wx, &wy, &ww, &wh);
-  *x -= wx;
-  *y -= wy;
+vx_text::Rect CharacterBox(AtkText* text, gint offset) {
+  vx_text::Rect box{};
+  offset = std::clamp(offset, 0, TextOf(text).Count());
+  Host()->character_extents(Host()->context, NodeOf(text), offset, &box.x, &box.y, &box.width,
+                            &box.height);
+  return box;
 }
 
 void TextCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
                           AtkCoordType coords) {
-  int node = NodeOf(text);
-  offset = std::clamp(offset, 0, TextOf(text).Count());
-  host->character_extents(host->context, node, offset, x, y, width, height);
-  ToCoords(x, y, coords);
+  vx_text::Rect box = CharacterBox(text, offset);
+  FromScreen(&box.x, &box.y, coords);
+  *x = box.x;
+  *y = box.y;
+  *width = box.width;
+  *height = box.height;
+}
+
+// One line: the range runs from its first character's left edge to its last one's right.
+vx_text::Rect RangeBox(AtkText* text, vx_text::Span span) {
+  vx_text::Rect first = CharacterBox(text, span.start);
+  if (span.end <= span.start) return {first.x, first.y, 0, first.height};
+  return vx_text::Union(first, CharacterBox(text, span.end - 1));
 }
 
 void TextRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords,
                       AtkTextRectangle* rect) {
-  gint count = TextOf(text).Count();
-  end = std::clamp(end < 0 ? count : end, 0, count);
-  start = std::clamp(start, 0, end);
-  int node = NodeOf(text);
-  // One line: the range runs from its first character's left edge to its last one's right.
-  int x0, y0, w0, h0, x1, y1, w1, h1;
-  host->character_extents(host->context, node, start, &x0, &y0, &w0, &h0);
-  if (end > start)
-    host->character_extents(host->context, node, end - 1, &x1, &y1, &w1, &h1);
-  else
-    x1 = x0, y1 = y0, w1 = 0, h1 = h0;
-  rect->x = std::min(x0, x1);
-  rect->y = std::min(y0, y1);
-  rect->width = std::max(x0 + w0, x1 + w1) - rect->x;
-  rect->height = std::max(y0 + h0, y1 + h1) - rect->y;
-  ToCoords(&rect->x, &rect->y, coords);
+  vx_text::Rect box = RangeBox(text, vx_text::Range(start, end, TextOf(text).Count()));
+  FromScreen(&box.x, &box.y, coords);
+  *rect = {box.x, box.y, box.width, box.height};
 }
 
 gint TextOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
-  if (coords != ATK_XY_SCREEN) {
-    gint dx = 0, dy = 0;
-    ToCoords(&dx, &dy, coords);
-    x -= dx;
-    y -= dy;
+  std::optional<vx_text::Point> screen =
+      vx_text::ToScreen({x, y}, CoordsOf(coords), WindowOrigin());
+  if (!screen) return -1;  // beyond any screen: no character there
+  return Host()->offset_at_point(Host()->context, NodeOf(text), screen->x, screen->y);
+}
+
+// The runs of characters inside a client's box, worked out here rather than by ATK's
+// default, whose sums of a client's numbers overflow. One line: at most one run.
+AtkTextRange** TextBoundedRanges(AtkText* text, AtkTextRectangle* rect, AtkCoordType coords,
+                                 AtkTextClipType x_clip, AtkTextClipType y_clip) {
+  gint count = TextOf(text).Count();
+  vx_text::Rect clip{rect->x, rect->y, rect->width, rect->height};
+  gint start = 0;
+  while (start < count) {
+    vx_text::Rect box = CharacterBox(text, start);
+    FromScreen(&box.x, &box.y, coords);
+    if (vx_text::Contains(box, clip, x_clip, y_clip)) break;
+    ++start;
   }
-  return host->offset_at_point(host->context, NodeOf(text), x, y);
+  gint end = start;
+  while (end < count) {
+    vx_text::Rect box = CharacterBox(text, end);
+    FromScreen(&box.x, &box.y, coords);
+    if (!vx_text::Contains(box, clip, x_clip, y_clip)) break;
+    ++end;
+  }
+  if (end == start) return nullptr;
+  auto* range = g_new0(AtkTextRange, 1);
+  range->start_offset = start;
+  range->end_offset = end;
+  range->content = TextOf(text).Slice(vx_text::Span{start, end});
+  vx_text::Rect box = RangeBox(text, {start, end});
+  FromScreen(&box.x, &box.y, coords);
+  range->bounds = {box.x, box.y, box.width, box.height};
+  auto** ranges = g_new0(AtkTextRange*, 2);
+  ranges[0] = range;
+  return ranges;
 }
 
 void TextInit(AtkTextIface* iface) {
@@ -485,6 +566,7 @@ void TextInit(AtkTextIface* iface) {
   iface->get_character_extents = TextCharacterExtents;
   iface->get_range_extents = TextRangeExtents;
   iface->get_offset_at_point = TextOffsetAtPoint;
+  iface->get_bounded_ranges = TextBoundedRanges;
 }
 
 // A label's text, as GTK's label publishes it when it cannot be selected: read, never given a
@@ -511,7 +593,7 @@ const gchar* ActionName(AtkAction*, gint i) { return i == 0 ? "click" : nullptr;
 const gchar* ActionKeyBinding(AtkAction*, gint) { return nullptr; }
 gboolean ActionDo(AtkAction* action, gint i) {
   if (i != 0) return FALSE;
-  host->press(host->context, NodeOf(action));
+  Host()->press(Host()->context, NodeOf(action));
   return TRUE;
 }
 
@@ -525,28 +607,22 @@ void ActionInit(AtkActionIface* iface) {
 
 // ---- AtkUtil: the root, the toolkit, key snoopers ----------------------------------------------
 
-struct KeyListener {
-  guint id;
-  AtkKeySnoopFunc function;
-  gpointer data;
-};
-std::vector<KeyListener> key_listeners;
-guint next_key_listener = 1;
-
-AtkObject* UtilRoot() { return application; }
+AtkObject* UtilRoot() { return state ? state->application : nullptr; }
 const gchar* UtilToolkitName() { return "FLTK"; }
 const gchar* UtilToolkitVersion() { return "1.3"; }
 
 // The bridge adds its key listener with its event listeners, once a screen reader has
 // asked it for events.
 guint UtilAddKeyListener(AtkKeySnoopFunc function, gpointer data) {
+  if (!state) return 0;  // a start that failed
   BridgeListens();
-  key_listeners.push_back({next_key_listener, function, data});
-  return next_key_listener++;
+  state->key_listeners.push_back({state->next_key_listener, function, data});
+  return state->next_key_listener++;
 }
 
 void UtilRemoveKeyListener(guint id) {
-  std::erase_if(key_listeners, [id](const KeyListener& l) { return l.id == id; });
+  if (!state) return;
+  std::erase_if(state->key_listeners, [id](const KeyListener& l) { return l.id == id; });
 }
 
 void OverrideUtil() {
@@ -560,15 +636,9 @@ void OverrideUtil() {
 
 // ---- GLib's main context, run from the host's loop -------------------------------------------
 
-GMainContext* context = nullptr;
-std::vector<GPollFD> poll_fds;
-std::vector<std::pair<int, int>> watched;  // (fd, poll events) the host watches for us
-gint max_priority = 0;
-bool prepared = false;
-
 void SyncWatches() {
   std::vector<std::pair<int, int>> wanted;
-  for (const GPollFD& p : poll_fds) {
+  for (const GPollFD& p : state->poll_fds) {
     auto found =
         std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == p.fd; });
     if (found == wanted.end())
@@ -576,39 +646,40 @@ void SyncWatches() {
     else
       found->second |= p.events;
   }
-  for (const auto& w : watched)
+  for (const auto& w : state->watched)
     if (std::find(wanted.begin(), wanted.end(), w) == wanted.end())
-      host->unwatch_fd(host->context, w.first);
+      Host()->unwatch_fd(Host()->context, w.first);
   for (const auto& w : wanted)
-    if (std::find(watched.begin(), watched.end(), w) == watched.end())
-      host->watch_fd(host->context, w.first, w.second);
-  watched = std::move(wanted);
+    if (std::find(state->watched.begin(), state->watched.end(), w) == state->watched.end())
+      Host()->watch_fd(Host()->context, w.first, w.second);
+  state->watched = std::move(wanted);
 }
 
 // One check and dispatch of what the last turn prepared, then the next preparation: its
 // descriptors and deadline handed to the host's loop.
 void LoopTurn() {
-  if (prepared) {
-    g_poll(poll_fds.data(), static_cast<guint>(poll_fds.size()), 0);
-    if (g_main_context_check(context, max_priority, poll_fds.data(),
-                             static_cast<gint>(poll_fds.size())))
-      g_main_context_dispatch(context);
+  if (state->prepared) {
+    g_poll(state->poll_fds.data(), static_cast<guint>(state->poll_fds.size()), 0);
+    if (g_main_context_check(state->context, state->max_priority, state->poll_fds.data(),
+                             static_cast<gint>(state->poll_fds.size())))
+      g_main_context_dispatch(state->context);
   }
-  gboolean ready = g_main_context_prepare(context, &max_priority);
+  gboolean ready = g_main_context_prepare(state->context, &state->max_priority);
   gint timeout = -1;
-  if (poll_fds.size() < 8) poll_fds.resize(8);
+  if (state->poll_fds.size() < 8) state->poll_fds.resize(8);
   for (;;) {
-    gint n = g_main_context_query(context, max_priority, &timeout, poll_fds.data(),
-                                  static_cast<gint>(poll_fds.size()));
-    if (n <= static_cast<gint>(poll_fds.size())) {
-      poll_fds.resize(static_cast<std::size_t>(n));
+    gint n =
+        g_main_context_query(state->context, state->max_priority, &timeout, state->poll_fds.data(),
+                             static_cast<gint>(state->poll_fds.size()));
+    if (n <= static_cast<gint>(state->poll_fds.size())) {
+      state->poll_fds.resize(static_cast<std::size_t>(n));
       break;
     }
-    poll_fds.resize(static_cast<std::size_t>(n));
+    state->poll_fds.resize(static_cast<std::size_t>(n));
   }
-  prepared = true;
+  state->prepared = true;
   SyncWatches();
-  host->wake_within(host->context, ready ? 0 : timeout);
+  Host()->wake_within(Host()->context, ready ? 0 : timeout);
 }
 
 // ---- What the host reports -------------------------------------------------------------------
@@ -616,28 +687,24 @@ void LoopTurn() {
 // Until the bridge listens, whatever is emitted is lost, and ATK's focus tracker would
 // drop the same focus told again later: nothing is told before then, and once it listens
 // it hears the window's state as it is at that moment, once.
-bool listening = false;
-bool published_active = false;
-int focused_node = -1;
-guint notification_signal = 0;  // ATK 2.50 and later
 
 void FocusChanged(int node) {
-  if (!listening || node == focused_node) return;
-  if (focused_node >= 0)
-    atk_object_notify_state_change(nodes[focused_node], ATK_STATE_FOCUSED, FALSE);
-  focused_node = node;
+  if (!state->listening || node == state->focused_node) return;
+  if (state->focused_node >= 0)
+    atk_object_notify_state_change(state->nodes[state->focused_node], ATK_STATE_FOCUSED, FALSE);
+  state->focused_node = node;
   if (node < 0) return;
   // The focus goes first: a screen reader told of a selection before it names the field.
-  atk_object_notify_state_change(nodes[node], ATK_STATE_FOCUSED, TRUE);
+  atk_object_notify_state_change(state->nodes[node], ATK_STATE_FOCUSED, TRUE);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // still what the bridge's "focus:" event comes from
-      atk_focus_tracker_notify(nodes[node]);
+      atk_focus_tracker_notify(state->nodes[node]);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void WindowActive(int active) {
-  if (!listening || (active != 0) == published_active) return;
-  published_active = active != 0;
-  AtkObject* window = nodes[0];
+  if (!state->listening || (active != 0) == state->published_active) return;
+  state->published_active = active != 0;
+  AtkObject* window = state->nodes[0];
   g_signal_emit_by_name(window, active ? "activate" : "deactivate");
   atk_object_notify_state_change(window, ATK_STATE_ACTIVE, active ? TRUE : FALSE);
 }
@@ -645,29 +712,28 @@ void WindowActive(int active) {
 // Run from the loop after the bridge has added all its listeners and read which events
 // the screen readers want (in the same reply that made it add them).
 gboolean PublishStart(gpointer) {
-  listening = true;
-  if (host->states(host->context, 0) & VX_STATE_ACTIVE) WindowActive(1);
-  for (int node = 1; node < host->node_count; ++node)
-    if (host->states(host->context, node) & VX_STATE_FOCUSED) FocusChanged(node);
+  state->listening = true;
+  if (Host()->states(Host()->context, 0) & VX_STATE_ACTIVE) WindowActive(1);
+  for (int node = 1; node < Host()->node_count; ++node)
+    if (Host()->states(Host()->context, node) & VX_STATE_FOCUSED) FocusChanged(node);
   return G_SOURCE_REMOVE;
 }
 
 void BridgeListens() {
-  static bool scheduled = false;
-  if (scheduled) return;
-  scheduled = true;
+  if (state->publish_scheduled) return;
+  state->publish_scheduled = true;
   g_idle_add(PublishStart, nullptr);
 }
 
 // Politely: what the person is hearing is not cut off.
-void SpeakPolitely(int node, const char* text) {
+void PluginState::SpeakPolitely(int node, const char* text) {
   if (notification_signal)
     g_signal_emit(nodes[node], notification_signal, 0, text, 1 /* ATK_LIVE_POLITE */);
   else if (announcer)
     Announce(text);
 }
 
-void TextChanged(int node, const char* old_text, const char* new_text) {
+void PluginState::TextChanged(int node, const char* old_text, const char* new_text) {
   VxWidget* widget = Widget(nodes[node]);
   if (!widget->text) return;
   widget->text->Assign(new_text);
@@ -678,7 +744,7 @@ void TextChanged(int node, const char* old_text, const char* new_text) {
   if (inserted > 0) g_signal_emit_by_name(widget, "text-insert", 0, inserted, new_text);
 }
 
-void AnnounceText(int node) {
+void PluginState::AnnounceText(int node) {
   VxWidget* widget = Widget(nodes[node]);
   if (!widget->text || !listening || widget->text->Count() == 0) return;
   gchar* text = widget->text->Slice(0, -1);
@@ -688,8 +754,8 @@ void AnnounceText(int node) {
 
 // Only the field with the focus speaks of its selection, as GTK's entries do.
 void SelectionChanged(int node) {
-  if (!listening || node != focused_node) return;
-  AtkObject* object = nodes[node];
+  if (!state->listening || node != state->focused_node) return;
+  AtkObject* object = state->nodes[node];
   g_signal_emit_by_name(object, "text-caret-moved", TextCaret(ATK_TEXT(object)));
   g_signal_emit_by_name(object, "text-selection-changed");
 }
@@ -714,7 +780,7 @@ int KeyEvent(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers,
   event.keycode = static_cast<guint16>(keycode);
   event.timestamp = timestamp;
   int consumed = 0;
-  auto listeners = key_listeners;  // a listener may remove itself
+  auto listeners = state->key_listeners;  // a listener may remove itself
   for (const KeyListener& l : listeners)
     if (l.function(&event, l.data)) consumed = 1;
   return consumed;
@@ -722,22 +788,36 @@ int KeyEvent(int pressed, unsigned keysym, unsigned keycode, unsigned modifiers,
 
 // As GTK tells of a widget's new allocation: its rectangle in the window.
 void BoundsChanged(int node) {
-  if (!listening) return;
-  int x, y, width, height, wx, wy, ww, wh;
-  host->extents(host->context, node, &x, &y, &width, &height);
-  host->extents(host->context, 0, &wx, &wy, &ww, &wh);
-  AtkRectangle rect{node == 0 ? 0 : x - wx, node == 0 ? 0 : y - wy, width, height};
-  g_signal_emit_by_name(nodes[node], "bounds-changed", &rect);
+  if (!state->listening) return;
+  AtkRectangle rect{};
+  Host()->extents(Host()->context, node, &rect.x, &rect.y, &rect.width, &rect.height);
+  FromScreen(&rect.x, &rect.y, ATK_XY_WINDOW);
+  if (node == 0) rect.x = rect.y = 0;
+  g_signal_emit_by_name(state->nodes[node], "bounds-changed", &rect);
 }
+
+void TextChanged(int node, const char* old_text, const char* new_text) {
+  state->TextChanged(node, old_text, new_text);
+}
+void AnnounceText(int node) { state->AnnounceText(node); }
 
 const VxA11yPlugin plugin = {LoopTurn,         FocusChanged, WindowActive,   TextChanged,
                              SelectionChanged, KeyEvent,     vx_menu::Shown, vx_menu::Highlighted,
                              AnnounceText,     BoundsChanged};
 
+PluginState::~PluginState() {
+  vx_guard::Unwatch(bus);
+  if (bus) dbus_connection_unref(bus);
+  for (AtkObject* node : nodes) g_object_unref(node);
+  if (announcer) g_object_unref(announcer);
+  if (application) g_object_unref(application);
+  if (context_acquired) g_main_context_release(context);
+}
+
 AtkObject* MakeNode(int node) {
   GType type = vx_widget_get_type();
   AtkRole role = ATK_ROLE_LABEL;
-  switch (host->kinds[node]) {
+  switch (Host()->kinds[node]) {
     case VX_KIND_WINDOW:
       type = vx_frame_get_type();
       role = ATK_ROLE_FRAME;
@@ -758,11 +838,11 @@ AtkObject* MakeNode(int node) {
   }
   auto* object = ATK_OBJECT(g_object_new(type, nullptr));
   Widget(object)->node = node;
-  if (host->kinds[node] == VX_KIND_TEXT || host->kinds[node] == VX_KIND_LABEL)
-    Widget(object)->text = new PublishedText(host->text(host->context, node));
+  if (Host()->kinds[node] == VX_KIND_TEXT || Host()->kinds[node] == VX_KIND_LABEL)
+    Widget(object)->text = new PublishedText(Host()->text(Host()->context, node));
   atk_object_initialize(object, nullptr);
   atk_object_set_role(object, role);
-  atk_object_set_name(object, host->name(host->context, node));
+  atk_object_set_name(object, Host()->name(Host()->context, node));
   return object;
 }
 
@@ -770,31 +850,47 @@ AtkObject* MakeNode(int node) {
 
 extern "C" __attribute__((visibility("default"))) const VxA11yPlugin* vx_a11y_start(
     const VxA11yHost* h) {
-  if (!h || h->version != VX_A11Y_API_VERSION || h->node_count < 1 || application) return nullptr;
-  host = h;
-  context = g_main_context_default();
-  if (!g_main_context_acquire(context)) return nullptr;
+  if (!h || h->version != VX_A11Y_API_VERSION || h->node_count < 1 || state) return nullptr;
+  auto made = std::make_unique<PluginState>(h);
+  state = made.get();
+  auto fail = [] {
+    state = nullptr;  // what was made goes with `made`
+    return nullptr;
+  };
+  state->context = g_main_context_default();
+  state->context_acquired = g_main_context_acquire(state->context);
+  if (!state->context_acquired) return fail();
   OverrideUtil();
 
   // The whole tree exists before the bridge first walks it.
-  application = ATK_OBJECT(g_object_new(vx_application_get_type(), nullptr));
-  atk_object_initialize(application, nullptr);
-  atk_object_set_role(application, ATK_ROLE_APPLICATION);
-  atk_object_set_name(application, host->application_title);
-  vx_menu::Start(host, application);
-  for (int node = 0; node < host->node_count; ++node) nodes.push_back(MakeNode(node));
-  frame_children.assign(nodes.begin() + 1, nodes.end());
-  notification_signal = g_signal_lookup("notification", ATK_TYPE_OBJECT);
-  if (!notification_signal) {
-    announcer = static_cast<VxAnnouncer*>(g_object_new(vx_announcer_get_type(), nullptr));
-    atk_object_initialize(ATK_OBJECT(announcer), nullptr);
-    atk_object_set_role(ATK_OBJECT(announcer), ATK_ROLE_NOTIFICATION);
-    frame_children.push_back(ATK_OBJECT(announcer));
+  state->application = ATK_OBJECT(g_object_new(vx_application_get_type(), nullptr));
+  atk_object_initialize(state->application, nullptr);
+  atk_object_set_role(state->application, ATK_ROLE_APPLICATION);
+  atk_object_set_name(state->application, h->application_title);
+  vx_menu::Start(h, state->application);
+  for (int node = 0; node < h->node_count; ++node) state->nodes.push_back(MakeNode(node));
+  state->frame_children.assign(state->nodes.begin() + 1, state->nodes.end());
+  state->notification_signal = g_signal_lookup("notification", ATK_TYPE_OBJECT);
+  if (!state->notification_signal) {
+    state->announcer = static_cast<VxAnnouncer*>(g_object_new(vx_announcer_get_type(), nullptr));
+    atk_object_initialize(ATK_OBJECT(state->announcer), nullptr);
+    atk_object_set_role(ATK_OBJECT(state->announcer), ATK_ROLE_NOTIFICATION);
+    state->frame_children.push_back(ATK_OBJECT(state->announcer));
   }
-  atk_object_set_parent(nodes[0], application);
-  for (AtkObject* child : frame_children) atk_object_set_parent(child, nodes[0]);
+  atk_object_set_parent(state->nodes[0], state->application);
+  for (AtkObject* child : state->frame_children) atk_object_set_parent(child, state->nodes[0]);
 
-  if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) return nullptr;
+  if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) return fail();
+  // The bridge serves every client on libatspi's connection to the accessibility bus; the
+  // guard sees each call there first. Without the guard, no accessibility rather than a
+  // window that a client's call can end.
+  state->bus = atspi_get_a11y_bus();
+  if (state->bus) dbus_connection_ref(state->bus);
+  if (!vx_guard::Watch(state->bus)) {
+    atk_bridge_adaptor_cleanup();
+    return fail();
+  }
   LoopTurn();
+  made.release();
   return &plugin;
 }
