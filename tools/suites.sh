@@ -6,14 +6,15 @@
 # follows taskset). The window tests mostly wait, on the window or on the scripted
 # service, so a large machine runs as many at once in each suite as it has processors; a
 # small one runs two a suite, as many as two processors carry with a fuzz target beside
-# them. A fuzz target keeps a processor busy for the whole of its run: half of them at most.
+# them. A fuzz target keeps a processor busy for the whole of its run: two thirds of the
+# processors at most, so that the window tests keep the rest.
 cores=$(nproc)
 if [ "$cores" -ge 8 ]; then
   window_jobs=$cores
 else
   window_jobs=2
 fi
-fuzz_jobs=$(( cores / 2 > 1 ? cores / 2 : 1 ))
+fuzz_jobs=$(( cores * 2 / 3 > 1 ? cores * 2 / 3 : 1 ))
 
 suite_names=()
 suite_logs=()
