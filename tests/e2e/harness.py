@@ -518,8 +518,9 @@ class App:
         found = [printed.find(report) for report in SANITIZER_REPORTS if report in printed]
         if found:
             self.report_shown = True
+            line = printed.rfind(b"\n", 0, min(found)) + 1  # the report's whole first line
             raise AssertionError("the program printed a sanitizer's report:\n"
-                                 + printed[min(found):][:20000].decode(errors="replace"))
+                                 + printed[line:][:20000].decode(errors="replace"))
 
 
 class Xlib:
