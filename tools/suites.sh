@@ -7,7 +7,8 @@
 # service, so a large machine runs as many at once in each suite as it has processors; a
 # small one runs two a suite, as many as two processors carry with a fuzz target beside
 # them. A fuzz target keeps a processor busy for the whole of its run: two thirds of the
-# processors at most, so that the window tests keep the rest.
+# processors at most, at a lower priority (fuzz_nice), so that the window tests, whose
+# limits are waited out against the clock, get a processor when they wake.
 cores=$(nproc)
 if [ "$cores" -ge 8 ]; then
   window_jobs=$cores
@@ -15,6 +16,7 @@ else
   window_jobs=2
 fi
 fuzz_jobs=$(( cores * 2 / 3 > 1 ? cores * 2 / 3 : 1 ))
+fuzz_nice=10
 
 suite_names=()
 suite_logs=()
@@ -24,16 +26,17 @@ declare -A suite_running=()  # pid -> index, for the suites not yet waited for
 suites_passed=0
 suites_failed=0
 
-# start_suite NAME BUILD_DIR LOG_DIR [CTEST_ARG...]: starts the suite and returns at once.
-# A test that hangs fails after ten minutes, as one that fails does, rather than after
-# ctest's default of 25.
+# start_suite NAME BUILD_DIR LOG_DIR [CTEST_ARG...]: starts the suite and returns at once;
+# with suite_nice=N set, at that niceness. A test that hangs fails after ten minutes, as
+# one that fails does, rather than after ctest's default of 25.
 start_suite() {
   local name=$1 dir=$2 logs=$3
   shift 3
   mkdir -p "$logs"
   local log=$logs/$name.log
   # setsid: the suite's ctest leads a session of its own, which stop_suites ends whole.
-  (cd "$dir" && exec setsid ctest --timeout 600 --output-on-failure "$@") >"$log" 2>&1 &
+  (cd "$dir" && exec setsid nice -n "${suite_nice:-0}" ctest --timeout 600 --output-on-failure "$@") \
+    >"$log" 2>&1 &
   suite_running[$!]=${#suite_names[@]}
   suite_pids+=("$!")
   suite_names+=("$name")

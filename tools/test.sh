@@ -41,7 +41,7 @@ build() {
 # The fuzz targets run for a fixed time each, the longest suite: their build comes first
 # and their suite starts while the rest builds.
 CXX=clang++ build fuzz -DVENDROLIX_FUZZ=ON -DFUZZ_SECONDS=60
-[ $build_only = no ] && start_suite fuzz build/fuzz "$logs" -j "$fuzz_jobs"
+[ $build_only = no ] && suite_nice=$fuzz_nice start_suite fuzz build/fuzz "$logs" -j "$fuzz_jobs"
 build linux -DCMAKE_BUILD_TYPE=Release -DVENDROLIX_TESTS=ON
 # The Windows build takes the Linux build's resource compiler; it and the sanitized build
 # build side by side.
