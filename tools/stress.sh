@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:?usage: tools/stress.sh N}
-tools/test.sh build >/dev/null
+tools/test.sh build  # a line for each tree built; a failed build shows its log
 source tools/suites.sh
 rm -rf build/stress
 passed=0
