@@ -382,14 +382,35 @@ class WinePrefix:
         subprocess.run(["rm", "-rf", self.dir], check=True)
 
 
+# What a sanitizer prints when it finds a fault: AddressSanitizer's report, and
+# UndefinedBehaviorSanitizer's, which comes whether or not it then halts the program.
+SANITIZER_REPORTS = (b"ERROR: AddressSanitizer", b"runtime error:")
+
+
+def is_sanitized(path, known={}):
+    """Whether the executable at `path` was built with AddressSanitizer (it calls, or holds,
+    the runtime's entry point)."""
+    if path not in known:
+        with open(path, "rb") as executable:
+            known[path] = b"__asan_init" in executable.read()
+    return known[path]
+
+
 class App:
-    """The shipped program, started under a Desktop and found by its window's title."""
+    """The shipped program, started under a Desktop and found by its window's title.
+
+    Whatever the program prints is kept. A program that printed a sanitizer's report fails
+    the test when it is ended (kill, wait_exit), as every test ends its program, so that a
+    fault a sanitized build finds fails whichever script met it."""
 
     TITLE = r"^\.:: Vendrolix - By "
 
     def __init__(self, desktop, command, env=None):
         self.desktop = desktop
-        # What the program says goes to a file, for the report of a start that fails.
+        self.sanitized = any(os.path.isfile(part) and is_sanitized(part) for part in command)
+        self.report_shown = False
+        # What the program says goes to a file, for the report of a start that fails and
+        # for the sanitizers' reports.
         self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(command, env=env or desktop.env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
@@ -478,12 +499,28 @@ class App:
         return None
 
     def wait_exit(self, timeout=10):
-        return self.process.wait(timeout)
+        code = self.process.wait(timeout)
+        self.check_printed()
+        return code
 
     def kill(self):
         if self.alive():
             self.process.kill()
             self.process.wait()
+        self.check_printed()
+
+    def check_printed(self):
+        """Fails, once, when the program printed a sanitizer's report; shows the report."""
+        if self.report_shown:
+            return
+        self.log.seek(0)
+        printed = self.log.read()
+        found = [printed.find(report) for report in SANITIZER_REPORTS if report in printed]
+        if found:
+            self.report_shown = True
+            line = printed.rfind(b"\n", 0, min(found)) + 1  # the report's whole first line
+            raise AssertionError("the program printed a sanitizer's report:\n"
+                                 + printed[line:][:20000].decode(errors="replace"))
 
 
 class Xlib:

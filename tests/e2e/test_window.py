@@ -340,9 +340,34 @@ class Look(Session):
 
 class Hostile(Session):
     """Replies and networks that must end in "Internet Desconectada" within the limits,
-    after which the window works as before."""
+    after which the window works as before. Each row is a test of its own, in a program of
+    its own (a ctest each: e2e_linux_hostile_reply_ROW, e2e_windows_hostile_reply_ROW):
+    unittest runs one as Hostile.test_ROW, and all of them as Hostile."""
 
     HEAD = b"HTTP/1.1 200 OK\r\n"
+    # The most resident memory a Linux program may reach over its start, one hostile reply
+    # and the answer after it.
+    PEAK_KIB = 32 * 1024
+
+    # (row, reply, the shortest and the longest the lookup may take, in seconds)
+    REPLIES = [
+        ("stalls_after_accepting", [30.0], 4.5, 8),
+        ("trickles_a_byte_a_second", [HEAD, b"X: "] + [b"a", 1.0] * 30, 9.5, 13),
+        ("endless_body", [HEAD, b"\r\n", harness.Repeat(b"1" * 65536, 20)], 0, 5),
+        ("body_of_10_mb", [HEAD, b"Content-Length: 10000000\r\n\r\n", b"2" * 10000000], 0, 5),
+        ("endless_header_line", [HEAD, b"X-Long: ", harness.Repeat(b"a" * 4096, 20)], 0, 5),
+        ("endless_chunk", [HEAD, b"Transfer-Encoding: chunked\r\n\r\n8000\r\n",
+                           harness.Repeat(b"3" * 4096, 20)], 0, 5),
+        ("chunk_size_2_to_64_plus_1", [HEAD, b"Transfer-Encoding: chunked\r\n\r\n"
+                                       b"10000000000000001\r\n", b"4" * 100, 30.0], 0, 3),
+        ("reset_mid_body", [HEAD, b"Content-Length: 11\r\n\r\n203.0", 0.2, harness.RESET], 0, 3),
+        ("accepts_and_closes_at_once", None, 0, 3),
+        ("floods_header_lines", [HEAD, harness.Repeat(b"X:1\r\n" * 4096, 20)], 9.5, 13),
+        ("unusable_lengths_differ", [HEAD, b"Content-Length: abc\r\nContent-Length: xyz\r\n\r\n"
+                                     b"203.0.113.7"], 0, 3),
+        ("status_2_to_32_plus_200", [b"HTTP/1.1 4294967496 OK\r\nContent-Length: 11\r\n\r\n"
+                                     b"203.0.113.7"], 0, 3),
+    ]
 
     def lookup_fails_within(self, low, high, reply=None, wait=None):
         self.service.script(reply)
@@ -363,32 +388,17 @@ class Hostile(Session):
         self.wait_lookups()
         self.assertEqual(self.read_field(), b"203.0.113.7")
 
-    def test_replies_that_never_end_or_lie(self):
-        cases = [
-            ("stalls after accepting", [30.0], 4.5, 8),
-            ("trickles a byte a second", [self.HEAD, b"X: "] + [b"a", 1.0] * 30, 9.5, 13),
-            ("endless body", [self.HEAD, b"\r\n", harness.Repeat(b"1" * 65536, 20)], 0, 5),
-            ("10 MB body", [self.HEAD, b"Content-Length: 10000000\r\n\r\n", b"2" * 10000000], 0, 5),
-            ("endless header line", [self.HEAD, b"X-Long: ", harness.Repeat(b"a" * 4096, 20)], 0, 5),
-            ("endless chunk", [self.HEAD, b"Transfer-Encoding: chunked\r\n\r\n8000\r\n",
-                               harness.Repeat(b"3" * 4096, 20)], 0, 5),
-            ("chunk size 2^64+1", [self.HEAD, b"Transfer-Encoding: chunked\r\n\r\n"
-                                   b"10000000000000001\r\n", b"4" * 100, 30.0], 0, 3),
-            ("reset mid-body", [self.HEAD, b"Content-Length: 11\r\n\r\n203.0", 0.2, harness.RESET], 0, 3),
-            ("accepts and closes at once", None, 0, 3),
-            ("floods header lines", [self.HEAD, harness.Repeat(b"X:1\r\n" * 4096, 20)], 9.5, 13),
-            ("unusable lengths differ", [self.HEAD, b"Content-Length: abc\r\nContent-Length: xyz\r\n\r\n"
-                                         b"203.0.113.7"], 0, 3),
-            ("status 2^32 + 200", [b"HTTP/1.1 4294967496 OK\r\nContent-Length: 11\r\n\r\n203.0.113.7"], 0, 3),
-        ]
-        for name, reply, low, high in cases:
-            with self.subTest(name):
-                self.lookup_fails_within(low, high, reply)
-                self.window_answers_again()
-        if not self.wine:
-            self.assertLess(self.app.peak_memory_kib(), 32 * 1024)
+    def assert_memory_bounded(self):
+        # A sanitizer's shadow memory and quarantine are no measure of the program's own.
+        if not self.wine and not self.app.sanitized:
+            self.assertLess(self.app.peak_memory_kib(), self.PEAK_KIB)
 
-    def test_a_name_server_that_never_answers(self):
+    def reply_fails_and_the_window_recovers(self, reply, low, high):
+        self.lookup_fails_within(low, high, reply)
+        self.window_answers_again()
+        self.assert_memory_bounded()
+
+    def test_name_server_never_answers(self):
         with harness.DeadNameServer() as dns:
             # No connection is made: the field changes when the lookup gives up, and the
             # copy sent right after the press comes only then.
@@ -396,6 +406,18 @@ class Hostile(Session):
         self.assertGreater(dns.queries, 0)
         self.assertEqual(self.service.count(), self.base)
         self.window_answers_again()
+        self.assert_memory_bounded()
+
+    @classmethod
+    def rows(cls):
+        """The rows' names, each the name of its test without "test_"."""
+        return [name[len("test_"):] for name in dir(cls) if name.startswith("test_")]
+
+
+for _row, _reply, _low, _high in Hostile.REPLIES:
+    setattr(Hostile, "test_" + _row,
+            lambda self, reply=_reply, low=_low, high=_high:
+            self.reply_fails_and_the_window_recovers(reply, low, high))
 
 
 class Soak(Session):
@@ -873,6 +895,10 @@ class OneProcessor(Session):
 
 
 if __name__ == "__main__":
+    # The build registers a ctest for each row it is told of here.
+    if sys.argv[1:] == ["--hostile-rows"]:
+        print(";".join(Hostile.rows()))
+        sys.exit(0)
     WINE_TEMPLATE = harness.take_path("--wine")
     ERROR_BOX_PROBE = harness.take_path("--error-box-probe")
     MSAA_CLIENT = harness.take_path("--msaa-client")
