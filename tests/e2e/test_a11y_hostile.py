@@ -364,8 +364,11 @@ class Hostile(unittest.TestCase):
         time.sleep(1.0)
         used, took = test_a11y.cpu_seconds(pid) - used, time.monotonic() - began
         self.assertLess(used, 0.05, "%.2f s of processor in %.2f s of idle" % (used, took))
+        # A sanitized build's shadow memory and quarantine count as the program's own: the
+        # bound holds for the program as shipped.
         grown = memory_kib(pid) - before_kib
-        self.assertLess(grown, MEMORY_BOUND_KIB, "%d KiB more resident memory" % grown)
+        if not getattr(self.app, "sanitized", False):
+            self.assertLess(grown, MEMORY_BOUND_KIB, "%d KiB more resident memory" % grown)
         for fault in FAULTS:
             self.assertNotIn(fault, self.said(), "the program reported a fault")
 

@@ -531,8 +531,7 @@ def main():
         print(";".join(ROWS))
         return
     APP = harness.take_path("--app")
-    with open(APP, "rb") as program:
-        SANITIZED = b"__asan_init" in program.read()
+    SANITIZED = harness.is_sanitized(APP)
     names = sys.argv[1:]
     if len(names) != 1 or names[0] not in ROWS:
         sys.exit("usage: test_settings_hostile.py --app PATH ROW (one of %s)" % ", ".join(ROWS))
