@@ -316,7 +316,11 @@ class AccessibleScale(Scale):
         self.assertEqual(now["controls"], expected["controls"])
         self.assertEqual(now["font"], expected["font"])
         self.assertEqual(now["window"][:2], before["window"][:2])
-        self.assertEqual(now["window"], app.geometry())
+        # The accessible extents follow the layout at once; the X window follows when the
+        # window manager has taken the new size.
+        harness.wait_until(lambda: app.geometry() == now["window"], 10,
+                           lambda: "the X window is %s, its accessible frame %s"
+                           % (app.geometry(), now["window"]))
         # One bounds-changed for the frame and for each control.
         self.at.wait_event(lambda e: e[0] == "object:bounds-changed" and
                            e[1] == self.at.pyatspi.ROLE_PUSH_BUTTON, "the button's new bounds",
