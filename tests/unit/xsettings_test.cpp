@@ -100,18 +100,20 @@ TEST(XSettings, RejectsWhatDoesNotFollowTheFormat) {
   for (const auto& c : cases) EXPECT_FALSE(Read(c.bytes)) << c.what;
 }
 
+// A DPI case: what the daemon published, the resources' text, and the DPI they give.
+struct DpiCase {
+  const char* what;
+  xsettings::Settings settings;
+  std::string resources;
+  int dpi;
+};
+
 // As GTK 3 takes the scale: the daemon's Xft/DPI over the resource, the resource over 96.
 TEST(XSettings, DpiFromTheDaemonElseTheResourceElse96) {
   const xsettings::Settings none;
   const xsettings::Settings daemon_at_144{{"Xft/DPI", std::int32_t{144 * 1024}}};
   const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t120\nXft.rgba:\tnone\n";
-  struct Case {
-    const char* what;
-    xsettings::Settings settings;
-    std::string resources;
-    int dpi;
-  };
-  const Case cases[] = {
+  const DpiCase cases[] = {
       {"nothing", none, "", 96},
       {"the resource alone", none, resources, 120},
       {"the resource's last line, unended", none, "Xft.rgba:\tnone\nXft.dpi:\t192", 192},
@@ -133,13 +135,7 @@ TEST(XSettings, DpiFromTheDaemonElseTheResourceElse96) {
 TEST(XSettings, DpiOnlyInThePlausibleRangeAndTheResourceAsXrmReadsIt) {
   const xsettings::Settings none;
   auto daemon = [](std::int32_t value) { return xsettings::Settings{{"Xft/DPI", value}}; };
-  struct Case {
-    const char* what;
-    xsettings::Settings settings;
-    std::string resources;
-    int dpi;
-  };
-  const Case cases[] = {
+  const DpiCase cases[] = {
       {"the daemon's lowest", daemon(24 * 1024), "", 24},
       {"the daemon's highest", daemon(960 * 1024), "", 960},
       {"the daemon just below", daemon(24 * 1024 - 1), "", 96},
