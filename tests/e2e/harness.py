@@ -681,24 +681,34 @@ class SelectionReader:
             raise AssertionError("no take of %s by its owner was seen" % selection)
         return times[-1]
 
-    def _read(self, property):
+    def _property(self, property, delete):
+        """A property of the reader's window as numbers: (type, format, items), or None;
+        `delete` takes it off the window as it is read, as an answer's reader must."""
         kind, format, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
         data = ctypes.c_void_p()
-        self.lib.XGetWindowProperty(self.connection, self.window, property, 0, 1 << 24, 1, 0,
+        self.lib.XGetWindowProperty(self.connection, self.window, property, 0, 1 << 24,
+                                    1 if delete else 0, 0,
                                     ctypes.byref(kind), ctypes.byref(format), ctypes.byref(count),
                                     ctypes.byref(after), ctypes.byref(data))
         if not kind.value:
             return None
         if format.value == 32:
-            value = list((ctypes.c_ulong * count.value).from_address(data.value)) if count.value else []
+            items = list((ctypes.c_ulong * count.value).from_address(data.value)) if count.value else []
         else:
-            value = ctypes.string_at(data.value, count.value * format.value // 8)
+            items = ctypes.string_at(data.value, count.value * format.value // 8)
         if data.value:
             self.lib.XFree(data)
-        type_name = self.name(kind.value)
+        return kind.value, format.value, items
+
+    def _read(self, property):
+        read = self._property(property, delete=True)
+        if read is None:
+            return None
+        kind, format, value = read
+        type_name = self.name(kind)
         if type_name in ("ATOM", "ATOM_PAIR"):
             value = [self.name(atom) for atom in value]
-        return (type_name, format.value, value)
+        return (type_name, format, value)
 
     def ask(self, selection, target, property="READ", pairs=None):
         """Sends the request and returns at once."""
@@ -753,20 +763,7 @@ class SelectionReader:
 
     def raw(self, property):
         """A property of the reader's window as numbers: (type, format, items), or None."""
-        kind, format, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        self.lib.XGetWindowProperty(self.connection, self.window, property, 0, 1 << 24, 0, 0,
-                                    ctypes.byref(kind), ctypes.byref(format), ctypes.byref(count),
-                                    ctypes.byref(after), ctypes.byref(data))
-        if not kind.value:
-            return None
-        if format.value == 32:
-            items = list((ctypes.c_ulong * count.value).from_address(data.value)) if count.value else []
-        else:
-            items = ctypes.string_at(data.value, count.value * format.value // 8)
-        if data.value:
-            self.lib.XFree(data)
-        return kind.value, format.value, items
+        return self._property(property, delete=False)
 
     def ask_and_vanish(self, selection, requests):
         """Asks from a window of its own for each (target, property, pairs) and destroys the
