@@ -39,14 +39,17 @@ constexpr long kResidentGrowthAllowedKib = 1L << 30;
 constexpr long kResidentGrowthAllowedKib = 1024;
 #endif
 
-long OpenDescriptors() {
+// The entries of a folder of /proc, -1 where it cannot be read whole.
+long EntriesOf(const char* folder) {
   std::error_code error;
   long n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+  for (auto it = std::filesystem::directory_iterator(folder, error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error))
     ++n;
   return error ? -1 : n;
 }
+
+long OpenDescriptors() { return EntriesOf("/proc/self/fd"); }
 
 long ResidentKib() {
   std::ifstream status("/proc/self/status");
@@ -56,14 +59,7 @@ long ResidentKib() {
   return -1;
 }
 
-long Threads() {
-  std::error_code error;
-  long n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error))
-    ++n;
-  return error ? -1 : n;
-}
+long Threads() { return EntriesOf("/proc/self/task"); }
 
 // Lays `text` over `target` for the rest of this mount namespace's life.
 bool BindFile(const std::string& text, const char* target) {
