@@ -14,6 +14,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -306,6 +307,22 @@ def bind_file(text, target):
 def hosts_file_for_service():
     """Makes api.ipify.org resolve to loopback inside this mount namespace."""
     bind_file("127.0.0.1 localhost api.ipify.org\n", "/etc/hosts")
+
+
+class DesktopSession(unittest.TestCase):
+    """Tests that share, for their class, a desktop of their own and the scripted service
+    that api.ipify.org resolves to; a subclass adds its own through super()."""
+
+    @classmethod
+    def setUpClass(cls):
+        hosts_file_for_service()
+        cls.desktop = Desktop()
+        cls.service = Service()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        cls.desktop.stop()
 
 
 class DeadNameServer:

@@ -167,7 +167,7 @@ class Monitor:
 STATUS_QUERY = "member=GetAll"
 
 
-class Session(unittest.TestCase):
+class Session(harness.DesktopSession):
     """A desktop, the scripted service and the program; subclasses say how the session's
     accessibility is set up."""
 
@@ -176,14 +176,11 @@ class Session(unittest.TestCase):
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             raise RuntimeError("run inside dbus-run-session")
         cls.home = private_home()
-        harness.hosts_file_for_service()
-        cls.desktop = harness.Desktop()
-        cls.service = harness.Service()
+        super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
-        cls.service.stop()
-        cls.desktop.stop()
+        super().tearDownClass()
         shutil.rmtree(cls.home, ignore_errors=True)
 
     def setUp(self):

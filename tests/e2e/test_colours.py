@@ -108,18 +108,7 @@ class XSettingsDaemon:
         harness.wait_until(lambda: not self.owner(), 10, "xfsettingsd kept its selection")
 
 
-class Colours(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        harness.hosts_file_for_service()
-        cls.desktop = harness.Desktop()
-        cls.service = harness.Service()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-        cls.desktop.stop()
-
+class Colours(harness.DesktopSession):
     def setUp(self):
         self.service.script(OK_REPLY)
         self.daemon = self.app = None

@@ -77,21 +77,18 @@ class SilentManager:
         self.x.lib.XCloseDisplay(self.connection)
 
 
-class Session(unittest.TestCase):
+class Session(harness.DesktopSession):
     """A desktop and the scripted service, the program started by each test."""
 
     @classmethod
     def setUpClass(cls):
-        harness.hosts_file_for_service()
-        cls.desktop = harness.Desktop()
-        cls.service = harness.Service()
+        super().setUpClass()
         cls.x = harness.Xlib(cls.desktop.display)
 
     @classmethod
     def tearDownClass(cls):
         cls.x.close()
-        cls.service.stop()
-        cls.desktop.stop()
+        super().tearDownClass()
 
     def setUp(self):
         self.app = None

@@ -64,20 +64,13 @@ def frame_corner(desktop, window):
         window = parent
 
 
-class Scale(unittest.TestCase):
+class Scale(harness.DesktopSession):
     """A desktop and the scripted service; subclasses say where the scale comes from."""
 
     @classmethod
     def setUpClass(cls):
-        harness.hosts_file_for_service()
-        cls.desktop = harness.Desktop()
-        cls.service = harness.Service()
+        super().setUpClass()
         cls.service.script(OK_REPLY)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-        cls.desktop.stop()
 
     def setUp(self):
         self.apps = []
