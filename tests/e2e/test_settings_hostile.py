@@ -276,6 +276,13 @@ class Row:
             self.apps.remove(app)
         return self.sizes[dpi]
 
+    def start_laid_out(self, dpi):
+        """The program, once its window is laid out at `dpi`, and its resident memory then
+        (KiB), which the row's memory bound counts from."""
+        app = self.start()
+        self.wait_laid_out(app, dpi)
+        return app, self.resident_kib(app)
+
     def wait_laid_out(self, app, dpi, timeout=10):
         want = self.size_at(dpi)
         harness.wait_until(lambda: app.geometry()[2:] == want, timeout,
@@ -364,9 +371,7 @@ def row_xsettings_flood(row):
     row.size_at(192), row.size_at(144)
     row.set_resources(b"Xft.dpi: 120\n")
     row.owner(dpi_settings(192 * 1024))
-    app = row.start()
-    row.wait_laid_out(app, 192)
-    kib = row.resident_kib(app)
+    app, kib = row.start_laid_out(192)
     last = flood(row, settings_writer(dpi_settings(144 * 1024, 99)),
                  settings_flood_values(lambda i: 96 if i % 2 else 192))
     return app, kib, last, 144
@@ -378,9 +383,7 @@ def row_xsettings_endless(row):
     row.size_at(96), row.size_at(144)
     row.set_resources(b"Xft.dpi: 96\n")
     row.owner(dpi_settings(96 * 1024))
-    app = row.start()
-    row.wait_laid_out(app, 96)
-    kib = row.resident_kib(app)
+    app, kib = row.start_laid_out(96)
     f = Flood(row.display, settings_writer(dpi_settings(144 * 1024)),
               settings_flood_values(lambda i: 144))
     return endless(row, app, kib, f, 144)
@@ -389,9 +392,7 @@ def row_xsettings_endless(row):
 def row_resources_flood(row):
     row.size_at(192), row.size_at(144)
     row.set_resources(b"Xft.dpi: 192\n")
-    app = row.start()
-    row.wait_laid_out(app, 192)
-    kib = row.resident_kib(app)
+    app, kib = row.start_laid_out(192)
     # The last of two lines counts, as in Xlib's database.
     last = flood(row, resources_writer(b"Xft.dpi: 120\n! a comment\nXft.dpi: 144\n"),
                  resources_flood_values())
@@ -401,9 +402,7 @@ def row_resources_flood(row):
 def row_resources_endless(row):
     row.size_at(96), row.size_at(144)
     row.set_resources(b"Xft.dpi: 96\n")
-    app = row.start()
-    row.wait_laid_out(app, 96)
-    kib = row.resident_kib(app)
+    app, kib = row.start_laid_out(96)
     f = Flood(row.display, resources_writer(b"Xft.dpi: 144\n"),
               [b"Xft.dpi: 144\nvendrolix.flood%d: 1\n" % i for i in range(8192)])
     return endless(row, app, kib, f, 144)
@@ -414,9 +413,7 @@ def row_manager_flood(row):
     find, with the X server held while it is found."""
     row.size_at(120), row.size_at(144)
     row.set_resources(b"Xft.dpi: 120\n")
-    app = row.start()
-    row.wait_laid_out(app, 120)
-    kib = row.resident_kib(app)
+    app, kib = row.start_laid_out(120)
     last = flood(row, announcer, [0])
     return app, kib, last, 144
 
@@ -427,9 +424,7 @@ def row_xsettings_huge(row):
     row.size_at(120), row.size_at(192)
     row.set_resources(b"Xft.dpi: 120\n")
     owner = row.owner(dpi_settings(192 * 1024))
-    app = row.start()
-    row.wait_laid_out(app, 192)
-    kib = row.resident_kib(app)
+    app, kib = row.start_laid_out(192)
     owner.write(dpi_settings(144 * 1024))
     for _ in range(16):
         owner.write(b"\0" * (1 << 20), mode=PROP_MODE_APPEND)
@@ -442,9 +437,7 @@ def malformed_settings(data, kind=None, format=8):
         r.size_at(120), r.size_at(192)
         r.set_resources(b"Xft.dpi: 120\n")
         owner = r.owner(dpi_settings(192 * 1024))
-        app = r.start()
-        r.wait_laid_out(app, 192)
-        kib = r.resident_kib(app)
+        app, kib = r.start_laid_out(192)
         owner.write(data, owner.c.atom(kind) if kind else None, format)
         owner.sync()
         return app, kib, time.monotonic(), 120
@@ -456,9 +449,7 @@ def extreme_settings_dpi(value, dpi):
         r.size_at(120), r.size_at(dpi)
         r.set_resources(b"Xft.dpi: 120\n")
         owner = r.owner(dpi_settings(120 * 1024))
-        app = r.start()
-        r.wait_laid_out(app, 120)
-        kib = r.resident_kib(app)
+        app, kib = r.start_laid_out(120)
         owner.write(dpi_settings(value))
         owner.sync()
         return app, kib, time.monotonic(), dpi
@@ -469,9 +460,7 @@ def row_resources_huge(row):
     """A RESOURCE_MANAGER of 24 MiB is read whole, a part at a time: its last line counts."""
     row.size_at(120), row.size_at(144)
     row.set_resources(b"Xft.dpi: 120\n")
-    app = row.start()
-    row.wait_laid_out(app, 120)
-    kib = row.resident_kib(app)
+    app, kib = row.start_laid_out(120)
     prop = row.c.atom("RESOURCE_MANAGER")
     line = b"vendrolix.filler: " + b"x" * 1000 + b"\n"
     part = line * ((1 << 20) // len(line))
@@ -487,9 +476,7 @@ def resources_then(data, dpi, kind=XA_STRING, format=8):
     def row(r):
         r.size_at(192), r.size_at(dpi)
         r.set_resources(b"Xft.dpi: 192\n")
-        app = r.start()
-        r.wait_laid_out(app, 192)
-        kib = r.resident_kib(app)
+        app, kib = r.start_laid_out(192)
         r.set_resources(data, r.c.atom(kind) if isinstance(kind, str) else kind, format)
         return app, kib, time.monotonic(), dpi
     return row
