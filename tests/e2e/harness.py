@@ -6,6 +6,7 @@ binds port 80 and bind-mounts /etc/hosts there.
 """
 import ctypes
 import os
+import re
 import select
 import socket
 import struct
@@ -307,6 +308,30 @@ def bind_file(text, target):
 def hosts_file_for_service():
     """Makes api.ipify.org resolve to loopback inside this mount namespace."""
     bind_file("127.0.0.1 localhost api.ipify.org\n", "/etc/hosts")
+
+
+# System calls that change the file system, by name, whatever their arguments; opens are
+# judged by their flags.
+CHANGING_SYSCALLS = {
+    "creat", "mkdir", "mkdirat", "chmod", "fchmod", "fchmodat", "chown", "fchown", "lchown",
+    "fchownat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "link", "linkat",
+    "symlink", "symlinkat", "truncate", "ftruncate", "mknod", "mknodat", "utime", "utimes",
+    "utimensat", "setxattr", "lsetxattr", "fsetxattr", "removexattr", "fallocate"}
+OPENS = {"open", "openat", "openat2"}
+WRITING_FLAGS = re.compile(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC")
+QUOTED_PATH = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def file_system_change(name, rest):
+    """Whether a call in an strace log (its name, and the rest of its line) changes the file
+    system, whether it succeeded or not: the paths it names, or None where it changes
+    nothing. A call on /proc alone changes nothing that stays."""
+    paths = QUOTED_PATH.findall(rest)
+    if paths and all(p.startswith("/proc/") for p in paths):
+        return None
+    if name in CHANGING_SYSCALLS or (name in OPENS and WRITING_FLAGS.search(rest)):
+        return paths
+    return None
 
 
 class DesktopSession(unittest.TestCase):

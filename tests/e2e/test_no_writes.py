@@ -17,15 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import test_window  # noqa: E402
 
-# Calls that change the file system, by name; opens are judged by their flags.
-CHANGING = {"creat", "mkdir", "mkdirat", "chmod", "fchmod", "fchmodat", "chown", "fchown",
-            "lchown", "fchownat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir",
-            "link", "linkat", "symlink", "symlinkat", "truncate", "ftruncate", "mknod", "mknodat",
-            "utime", "utimes", "utimensat", "setxattr", "lsetxattr", "removexattr"}
-OPENS = {"open", "openat", "openat2"}
-WRITING_FLAGS = re.compile(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC")
 CALL = re.compile(r"^(\d+)\s+(?:<\.\.\. )?(\w+)\((.*)")
-PATH = re.compile(r'"((?:[^"\\]|\\.)*)"')
 NOBODY = 65534
 
 
@@ -51,13 +43,10 @@ def writes_in(log, app):
                     continue
                 else:
                     started.add(pid)
-            paths = PATH.findall(rest)
-            if paths and all(p.startswith("/proc/") for p in paths):
+            paths = harness.file_system_change(name, rest)
+            if paths is None or (paths and all(fontconfig_cache(p) for p in paths)):
                 continue
-            if name in CHANGING or (name in OPENS and WRITING_FLAGS.search(rest)):
-                if paths and all(fontconfig_cache(p) for p in paths):
-                    continue
-                found.append((pid, line.strip()))
+            found.append((pid, line.strip()))
     return found, bool(started)
 
 

@@ -58,14 +58,7 @@ OPEN_EXISTING, FILE_OPEN = 3, 1
 # _O_WRONLY, _O_RDWR, _O_APPEND, _O_CREAT, _O_TRUNC
 CRT_WRITING_FLAGS = 0x1 | 0x2 | 0x8 | 0x100 | 0x200
 
-# strace: calls that change the file system, by name; opens by their flags.
-CHANGING_SYSCALLS = {
-    "creat", "mkdir", "mkdirat", "chmod", "fchmod", "fchmodat", "chown", "fchown", "lchown",
-    "fchownat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "link", "linkat",
-    "symlink", "symlinkat", "truncate", "ftruncate", "mknod", "mknodat", "utime", "utimes",
-    "utimensat", "setxattr", "lsetxattr", "fsetxattr", "removexattr", "fallocate"}
 SYSCALL = re.compile(r"^(\d+)\s+(?:<\.\.\. )?(\w+)(?: resumed>|\()(.*)")
-WRITING_FLAGS = re.compile(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC")
 
 
 def arguments(text):
@@ -153,15 +146,13 @@ def program_writes_in_strace(log, app):
                 if thread and child:
                     program.add(child.group(1))
                 continue
-            paths = re.findall(r'"((?:[^"\\]|\\.)*)"', rest)
-            if paths and all(p.startswith("/proc/") for p in paths):
+            paths = harness.file_system_change(name, rest)
+            if paths is None:
                 continue
             if (name in ("mkdir", "mkdirat") and paths and paths[-1] == "dosdevices"
                     and "EEXIST" in rest):
                 continue  # Wine's own start-up check of its prefix
-            if name in CHANGING_SYSCALLS or (
-                    name in ("open", "openat", "openat2") and WRITING_FLAGS.search(rest)):
-                found.append(line.strip())
+            found.append(line.strip())
     return bool(program), found
 
 
