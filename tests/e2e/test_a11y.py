@@ -167,9 +167,9 @@ class Monitor:
 STATUS_QUERY = "member=GetAll"
 
 
-class Session(harness.DesktopSession):
-    """A desktop, the scripted service and the program; subclasses say how the session's
-    accessibility is set up."""
+class PrivateHome:
+    """Mixed in before a harness.DesktopSession: the class's own home, made before the
+    desktop, which takes its environment."""
 
     @classmethod
     def setUpClass(cls):
@@ -182,6 +182,30 @@ class Session(harness.DesktopSession):
     def tearDownClass(cls):
         super().tearDownClass()
         shutil.rmtree(cls.home, ignore_errors=True)
+
+
+class AccessibilityOn(PrivateHome):
+    """Mixed in before a harness.DesktopSession: accessibility on from the start, the launcher
+    with --a11y=1 and its bus running, and a reader recording the class's `events`."""
+
+    events = ()
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.launcher = Launcher(cls.desktop.env, enabled=True, immediately=True)
+        cls.at = Accessible()
+        cls.at.record(*cls.events)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.launcher.stop()
+        super().tearDownClass()
+
+
+class Session(PrivateHome, harness.DesktopSession):
+    """A desktop, the scripted service and the program; subclasses say how the session's
+    accessibility is set up."""
 
     def setUp(self):
         self.service.script(OK_REPLY)
@@ -274,21 +298,11 @@ def states(accessible, pyatspi):
     return {pyatspi.stateToString(s) for s in accessible.getState().getStates()}
 
 
-class Reading(Session):
+class Reading(AccessibilityOn, Session):
     """Accessibility on from the start: the launcher with --a11y=1 and its bus running."""
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.launcher = Launcher(cls.desktop.env, enabled=True, immediately=True)
-        cls.at = Accessible()
-        cls.at.record("object:state-changed:focused", "focus:", "object:text-changed",
-                      "object:text-selection-changed", "window:activate", "window:deactivate")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.launcher.stop()
-        super().tearDownClass()
+    events = ("object:state-changed:focused", "focus:", "object:text-changed",
+              "object:text-selection-changed", "window:activate", "window:deactivate")
 
     def setUp(self):
         super().setUp()

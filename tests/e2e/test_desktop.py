@@ -23,6 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import test_a11y  # noqa: E402
 from test_window import BUTTON, FIELD, LABEL, SENTINEL, layout_scale  # noqa: E402
 
 APP = None
@@ -729,30 +730,15 @@ class Menu(MenuSession):
             self.app = None
 
 
-class MenuReading(MenuSession):
+class MenuReading(test_a11y.AccessibilityOn, MenuSession):
     """The menu as a screen reader reads it (pyatspi), published as GTK 3 publishes its
     pop-up menus: a window of the application holding a menu of menu items; the field
     loses the focus to the menu, the highlighted item is selected and focused."""
 
-    @classmethod
-    def setUpClass(cls):
-        import test_a11y
-        cls.a11y = test_a11y
-        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            raise RuntimeError("run inside dbus-run-session")
-        cls.home = test_a11y.private_home()
-        super().setUpClass()
-        cls.launcher = test_a11y.Launcher(cls.desktop.env, enabled=True, immediately=True)
-        cls.at = test_a11y.Accessible()
-        cls.at.record("object:state-changed:focused", "object:state-changed:selected",
-                      "object:selection-changed", "object:children-changed", "window:create",
-                      "window:destroy")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.launcher.stop()
-        super().tearDownClass()
-        shutil.rmtree(cls.home, ignore_errors=True)
+    a11y = test_a11y
+    events = ("object:state-changed:focused", "object:state-changed:selected",
+              "object:selection-changed", "object:children-changed", "window:create",
+              "window:destroy")
 
     def states(self, accessible):
         return self.a11y.states(accessible, self.at.pyatspi)

@@ -12,13 +12,13 @@ suite per run):
   dbus-run-session -- python3 test_scale.py --app PATH SUITE
 """
 import os
-import shutil
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import test_a11y  # noqa: E402
 from test_colours import XSettingsDaemon  # noqa: E402
 from test_window import OK_REPLY  # noqa: E402
 
@@ -247,26 +247,11 @@ class ResourceScale(Scale):
                            (app.geometry()[2:], at_144))
 
 
-class AccessibleScale(Scale):
+class AccessibleScale(test_a11y.AccessibilityOn, Scale):
     """A screen reader's view: after a change the frame and every control report the
     extents and the font of a fresh start at the new scale, and each tells of its new bounds."""
 
-    @classmethod
-    def setUpClass(cls):
-        from test_a11y import Accessible, Launcher, private_home
-        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            raise RuntimeError("run inside dbus-run-session")
-        cls.home = private_home()
-        super().setUpClass()
-        cls.launcher = Launcher(cls.desktop.env, enabled=True, immediately=True)
-        cls.at = Accessible()
-        cls.at.record("object:bounds-changed")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.launcher.stop()
-        super().tearDownClass()
-        shutil.rmtree(cls.home, ignore_errors=True)
+    events = ("object:bounds-changed",)
 
     def set_scale(self, dpi):
         merge_dpi(self.desktop, dpi)
