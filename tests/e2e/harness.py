@@ -335,13 +335,16 @@ def file_system_change(name, rest):
 
 
 class DesktopSession(unittest.TestCase):
-    """Tests that share, for their class, a desktop of their own and the scripted service
-    that api.ipify.org resolves to; a subclass adds its own through super()."""
+    """Tests that share, for their class, a desktop of their own (at the class's `dpi`, see
+    Desktop) and the scripted service that api.ipify.org resolves to; a subclass adds its
+    own through super()."""
+
+    dpi = None
 
     @classmethod
     def setUpClass(cls):
         hosts_file_for_service()
-        cls.desktop = Desktop()
+        cls.desktop = Desktop(dpi=cls.dpi)
         cls.service = Service()
 
     @classmethod

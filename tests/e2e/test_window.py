@@ -54,22 +54,17 @@ def layout_scale(width, height):
     return None
 
 
-class Session(unittest.TestCase):
-    dpi = None
-
+class Session(harness.DesktopSession):
     @classmethod
     def setUpClass(cls):
-        harness.hosts_file_for_service()
-        cls.desktop = harness.Desktop(dpi=cls.dpi)
-        cls.service = harness.Service()
+        super().setUpClass()
         cls.wine = harness.WinePrefix(WINE_TEMPLATE, cls.desktop, cls.dpi) if WINE_TEMPLATE else None
 
     @classmethod
     def tearDownClass(cls):
         if cls.wine:
             cls.wine.stop()
-        cls.service.stop()
-        cls.desktop.stop()
+        super().tearDownClass()
 
     def start(self, launch=(), **env):
         if self.wine:
