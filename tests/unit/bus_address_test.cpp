@@ -5,8 +5,10 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,16 +16,27 @@ using forms::backend::a11y::kLongestBusAddress;
 using forms::backend::a11y::UnixEntries;
 using forms::backend::a11y::UnixPathAddress;
 
-bool LibdbusParses(const std::string& address) {
+// What libdbus reads in an address: each entry's path ("" where it names none), or
+// nothing where it refuses the address.
+std::optional<std::vector<std::string>> LibdbusPaths(const std::string& address) {
   DBusError error;
   dbus_error_init(&error);
   DBusAddressEntry** entries = nullptr;
   int count = 0;
-  bool parsed = dbus_parse_address(address.c_str(), &entries, &count, &error);
-  if (parsed) dbus_address_entries_free(entries);
+  std::optional<std::vector<std::string>> paths;
+  if (dbus_parse_address(address.c_str(), &entries, &count, &error)) {
+    paths.emplace();
+    for (int i = 0; i < count; ++i) {
+      const char* path = dbus_address_entry_get_value(entries[i], "path");
+      paths->push_back(path ? path : "");
+    }
+    dbus_address_entries_free(entries);
+  }
   dbus_error_free(&error);
-  return parsed;
+  return paths;
 }
+
+bool LibdbusParses(const std::string& address) { return LibdbusPaths(address).has_value(); }
 
 struct AddressRow {
   const char* name;
@@ -104,15 +117,10 @@ TEST_P(BusPathAddress, EscapesAsLibdbusReadsIt) {
   EXPECT_TRUE(LibdbusParses(address));
   EXPECT_EQ(UnixEntries(address), address);
   // libdbus reads back the very path.
-  DBusError error;
-  dbus_error_init(&error);
-  DBusAddressEntry** entries = nullptr;
-  int count = 0;
-  ASSERT_TRUE(dbus_parse_address(address.c_str(), &entries, &count, &error));
-  ASSERT_EQ(count, 1);
-  const char* path = dbus_address_entry_get_value(entries[0], "path");
-  EXPECT_EQ(std::string(path ? path : ""), row.path);
-  dbus_address_entries_free(entries);
+  std::optional<std::vector<std::string>> paths = LibdbusPaths(address);
+  ASSERT_TRUE(paths.has_value());
+  ASSERT_EQ(paths->size(), 1u);
+  EXPECT_EQ(paths->front(), row.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BusPathAddress, testing::ValuesIn(kPathRows),
