@@ -73,7 +73,7 @@ class Writes:
                        "--clear-groups", "--"] + command
         # strace writes its log itself, outside the traced processes.
         command = ["strace", "-f", "-qq", "-s", "256", "-o", self.log,
-                   "-e", "trace=%file,fchmod,fchown,ftruncate,clone,clone3,fork,vfork"] + command
+                   "-e", "trace=%file,fchmod,fchown,ftruncate,fallocate,fsetxattr,clone,clone3,fork,vfork"] + command
         return harness.App(self.desktop, command, run_env)
 
     def test_nothing_is_written(self):
