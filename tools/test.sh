@@ -23,14 +23,14 @@ export VENDROLIX_SUITE=test.$$
 trap stop_suites EXIT
 
 # build NAME SOURCE_ARGS...: configures and builds build/NAME, its output in a log; the
-# log is shown when either fails.
+# log is shown when either fails. With build_nice=N set, it builds at that niceness.
 build() {
   local name=$1
   shift
   local log=$logs/build-$name.log started
   started=$(date +%s)
   if ! { cmake -S . -B "build/$name" -DVENDROLIX_WERROR=$werror "$@" &&
-         cmake --build "build/$name" -j "$cores"; } >"$log" 2>&1; then
+         nice -n "${build_nice:-0}" cmake --build "build/$name" -j "$cores"; } >"$log" 2>&1; then
     echo "===== building $name failed: its log, $log ====="
     cat "$log"
     return 1
@@ -43,21 +43,34 @@ build() {
 CXX=clang++ build fuzz -DVENDROLIX_FUZZ=ON -DFUZZ_SECONDS=60
 [ $build_only = no ] && suite_nice=$fuzz_nice start_suite fuzz build/fuzz "$logs" -j "$fuzz_jobs"
 build linux -DCMAKE_BUILD_TYPE=Release -DVENDROLIX_TESTS=ON
-# The Windows build takes the Linux build's resource compiler; it and the sanitized build
-# build side by side.
-build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DVENDROLIX_TESTS=ON -DVENDROLIX_HOST_RESOURCE_COMPILER="$PWD/build/linux/resource_compiler" &
-win32_build=$!
-build_status=0
-build sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDROLIX_TESTS=ON -DVENDROLIX_SANITIZE=ON ||
-  build_status=1
-wait $win32_build || build_status=1
-[ $build_status -eq 0 ] || exit 1
+[ $build_only = no ] && start_suite linux build/linux "$logs" -j "$window_jobs"
+# The Windows build takes the Linux build's resource compiler. It and the sanitized build
+# build side by side, beside the linux suite, at the fuzz suite's lower priority: the
+# window tests wait their limits out against the clock. Each suite starts when its build
+# is done.
+build_nice=$fuzz_nice build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVENDROLIX_TESTS=ON \
+  -DVENDROLIX_HOST_RESOURCE_COMPILER="$PWD/build/linux/resource_compiler" &
+declare -A building=([$!]=windows)
+build_nice=$fuzz_nice build sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDROLIX_TESTS=ON \
+  -DVENDROLIX_SANITIZE=ON &
+building[$!]=sanitized
+while [ ${#building[@]} -gt 0 ]; do
+  if ! wait -n -p built "${!building[@]}"; then
+    kill "${!building[@]}" 2>/dev/null  # the other build is of no use now
+    exit 1
+  fi
+  suite=${building[$built]}
+  unset "building[$built]"
+  [ $build_only = yes ] && continue
+  if [ "$suite" = windows ]; then
+    start_suite windows build/win32 "$logs" -j "$window_jobs"
+  else
+    start_suite sanitized build/sanitized "$logs" -j "$window_jobs" -L hostile
+  fi
+done
 [ $build_only = yes ] && exit 0
 
-start_suite linux build/linux "$logs" -j "$window_jobs"
-start_suite windows build/win32 "$logs" -j "$window_jobs"
-start_suite sanitized build/sanitized "$logs" -j "$window_jobs" -L hostile
 finish_suites
 trap - EXIT
 left=0
