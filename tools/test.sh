@@ -42,19 +42,22 @@ build() {
 # and their suite starts while the rest builds.
 CXX=clang++ build fuzz -DVENDROLIX_FUZZ=ON -DFUZZ_SECONDS=60
 [ $build_only = no ] && suite_nice=$fuzz_nice start_suite fuzz build/fuzz "$logs" -j "$fuzz_jobs"
-build linux -DCMAKE_BUILD_TYPE=Release -DVENDROLIX_TESTS=ON
-[ $build_only = no ] && start_suite linux build/linux "$logs" -j "$window_jobs"
-# The Windows build takes the Linux build's resource compiler. It and the sanitized build
-# build side by side, beside the linux suite, at the fuzz suite's lower priority: the
-# window tests wait their limits out against the clock. Each suite starts when its build
-# is done.
-build_nice=$fuzz_nice build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVENDROLIX_TESTS=ON \
-  -DVENDROLIX_HOST_RESOURCE_COMPILER="$PWD/build/linux/resource_compiler" &
-declare -A building=([$!]=windows)
+# The sanitized build needs nothing of the others: it builds from here on, beside them, at
+# the fuzz suite's lower priority, since the window tests wait their limits out against
+# the clock. The Windows build takes the Linux build's resource compiler, and its suite is
+# the longest of the window suites: it builds next, at full priority. Each suite starts
+# when its own build is done.
 build_nice=$fuzz_nice build sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDROLIX_TESTS=ON \
   -DVENDROLIX_SANITIZE=ON &
-building[$!]=sanitized
+declare -A building=([$!]=sanitized)
+if ! build linux -DCMAKE_BUILD_TYPE=Release -DVENDROLIX_TESTS=ON; then
+  kill "${!building[@]}" 2>/dev/null
+  exit 1
+fi
+[ $build_only = no ] && start_suite linux build/linux "$logs" -j "$window_jobs"
+build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DVENDROLIX_TESTS=ON -DVENDROLIX_HOST_RESOURCE_COMPILER="$PWD/build/linux/resource_compiler" &
+building[$!]=windows
 while [ ${#building[@]} -gt 0 ]; do
   if ! wait -n -p built "${!building[@]}"; then
     kill "${!building[@]}" 2>/dev/null  # the other build is of no use now

@@ -22,4 +22,8 @@ if(NOT WIN32)
     "${NETNS_RUN};${CMAKE_CURRENT_SOURCE_DIR}/fuzz/on_xvfb.sh")
   gtest_discover_tests(fltk_drawing_tests TEST_PREFIX fltk_drawing. DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
+  # The sanitized build runs the hostile tables alone.
+  if(VENDROLIX_SANITIZE)
+    set_target_properties(drawn_text_tests fltk_drawing_tests PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endif()
