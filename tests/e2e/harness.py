@@ -460,6 +460,7 @@ class App:
         self.process = subprocess.Popen(command, env=env or desktop.env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.window = None
+        self.wine = "wine" in command
         try:
             self.window = wait_until(lambda: (desktop.visible_windows(self.TITLE) or [None])[0],
                                      30, lambda: "the window did not appear" + self.start_report())
@@ -468,7 +469,7 @@ class App:
             # input focus when it does: ask for it as a taskbar would. Not for other programs:
             # asking for a window that openbox is focusing anyway can make it miss the next
             # key binding (alt+F4).
-            if "wine" in command:
+            if self.wine:
                 desktop.run("xdotool", "windowactivate", "--sync", str(self.window), timeout=10)
             wait_until(lambda: self.xdotool_says("getactivewindow") == str(self.window), 10,
                        lambda: "the window did not become active" + self.focus_report())
@@ -552,6 +553,12 @@ class App:
         if self.alive():
             self.process.kill()
             self.process.wait()
+            # The X server drops a window a moment after its program ends: until it has,
+            # the next program started would be found by this one's title. (Under Wine the
+            # window is wineserver's, which ends with the test's namespace.)
+            if self.window and not self.wine:
+                wait_until(lambda: self.window not in self.desktop.visible_windows(self.TITLE),
+                           10, "the ended program's window is still shown")
         self.check_printed()
 
     def check_printed(self):
