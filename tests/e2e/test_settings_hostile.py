@@ -330,7 +330,11 @@ class Row:
         assert w <= 32767 and h <= 32767, "a window of %dx%d" % (w, h)
         answered = self.press_answered_after(app, last_change)
         self.figures["answered after the last change (s)"] = round(answered, 3)
-        assert answered <= ANSWER_WITHIN, \
+        # The bound is the shipped program's; a sanitized one runs several times slower
+        # (reading a 24 MiB property through its allocator, above all), and is held to
+        # answering at all, within five times the bound.
+        within = ANSWER_WITHIN * (5 if SANITIZED else 1)
+        assert answered <= within, \
             "the press was answered %.2f s after the last change" % answered
         grown = self.resident_kib(app) - start_kib
         self.figures["resident before, after (KiB)"] = (start_kib, start_kib + grown)
