@@ -429,7 +429,7 @@ class WinePrefix:
 
 # What a sanitizer prints when it finds a fault: AddressSanitizer's report, and
 # UndefinedBehaviorSanitizer's, which comes whether or not it then halts the program.
-SANITIZER_REPORTS = (b"ERROR: AddressSanitizer", b"runtime error:")
+SANITIZER_REPORTS = (b"ERROR: AddressSanitizer", b"runtime error:", b"ERROR: LeakSanitizer")
 
 
 def is_sanitized(path, known={}):

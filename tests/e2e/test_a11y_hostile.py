@@ -31,8 +31,7 @@ TEXT, COMPONENT, ACCESSIBLE = "org.a11y.atspi.Text", "org.a11y.atspi.Component",
 ACTION, COLLECTION, APPLICATION = "org.a11y.atspi.Action", "org.a11y.atspi.Collection", "org.a11y.atspi.Application"
 # Reports of AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, and GLib's
 # assertions and criticals: none may appear in the program's output.
-FAULTS = (b"ERROR: AddressSanitizer", b"runtime error:", b"ERROR: LeakSanitizer",
-          b"should not be reached", b"CRITICAL", b"assertion failed")
+FAULTS = harness.SANITIZER_REPORTS + (b"should not be reached", b"CRITICAL", b"assertion failed")
 # A call's answer must come within this; a flood's, all of them.
 CALL_SECONDS, FLOOD_SECONDS = 10, 120
 # What a hostile row may leave behind in resident memory.

@@ -312,15 +312,6 @@ class Row:
             arrived = self.service.requests[before]["arrived"]
         return arrived - since
 
-    def sanitizer_report(self, app):
-        app.log.seek(0)
-        said = app.log.read().decode(errors="replace")
-        for mark in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
-            if mark in said:
-                at = said.index(mark)
-                return said[max(0, at - 200):at + 3000]
-        return None
-
     def check(self, app, start_kib, last_change, dpi, flood=False):
         """What must hold after every row."""
         assert app.alive(), "the program ended" + app.start_report()
@@ -346,8 +337,7 @@ class Row:
         used = self.cpu_seconds(app) - used
         self.figures["processor afterwards (s in 1 s)"] = used
         assert used <= 0.1, "the program used %.2f s of processor in 1 s of quiet" % used
-        report = self.sanitizer_report(app)
-        assert report is None, "a sanitizer spoke:\n" + report
+        app.check_printed()  # a sanitizer's report fails the row here, shown
         assert app.alive(), "the program ended" + app.start_report()
 
 

@@ -10,7 +10,6 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <dlfcn.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
