@@ -23,15 +23,14 @@ export VENDROLIX_SUITE=test.$$
 trap stop_suites EXIT
 
 # build NAME SOURCE_ARGS...: configures and builds build/NAME, its output in a log; the
-# log is shown when either fails. With build_nice=N set, it builds at that niceness; with
-# build_target=T, only that target.
+# log is shown when either fails. With build_target=T set, only that target.
 build() {
   local name=$1
   shift
   local log=$logs/build-$name.log started
   started=$(date +%s)
   if ! { cmake -S . -B "build/$name" -DVENDROLIX_WERROR=$werror "$@" &&
-         nice -n "${build_nice:-0}" cmake --build "build/$name" -j "$cores" \
+         cmake --build "build/$name" -j "$cores" \
            ${build_target:+--target "$build_target"}; } >"$log" 2>&1; then
     echo "===== building $name failed: its log, $log ====="
     cat "$log"
@@ -44,41 +43,34 @@ build() {
 # and their suite starts while the rest builds.
 CXX=clang++ build fuzz -DVENDROLIX_FUZZ=ON -DFUZZ_SECONDS=60
 [ $build_only = no ] && suite_nice=$fuzz_nice start_suite fuzz build/fuzz "$logs" -j "$fuzz_jobs"
-# The sanitized build needs nothing of the others: it builds from here on, beside them, at
-# the fuzz suite's lower priority, since the window tests wait their limits out against
-# the clock. The Windows build takes the Linux build's resource compiler, built first on
-# its own, and its suite is the longest of the window suites: it builds beside the rest of
-# the Linux tree, at full priority. Each suite starts when its own build is done.
-build_nice=$fuzz_nice build sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDROLIX_TESTS=ON \
+# The sanitized build needs nothing of the others: it builds from here on, beside them. The
+# Windows build takes the Linux build's resource compiler, built first on its own, and
+# builds beside the rest of the Linux tree. The window suites start together once every
+# tree is built: the window tests wait their limits out against the clock, and a machine
+# still compiling made a screen reader's event under Wine come too late.
+build sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDROLIX_TESTS=ON \
   -DVENDROLIX_SANITIZE=ON &
-declare -A building=([$!]=sanitized)
+building=($!)
 linux=(-DCMAKE_BUILD_TYPE=Release -DVENDROLIX_TESTS=ON)
 if ! build_target=resource_compiler build linux "${linux[@]}"; then
-  kill "${!building[@]}" 2>/dev/null
+  kill "${building[@]}" 2>/dev/null
   exit 1
 fi
 build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
   -DVENDROLIX_TESTS=ON -DVENDROLIX_HOST_RESOURCE_COMPILER="$PWD/build/linux/resource_compiler" &
-building[$!]=windows
+building+=($!)
 build linux "${linux[@]}" &
-building[$!]=linux
-while [ ${#building[@]} -gt 0 ]; do
-  if ! wait -n -p built "${!building[@]}"; then
-    kill "${!building[@]}" 2>/dev/null  # the other build is of no use now
-    exit 1
-  fi
-  suite=${building[$built]}
-  unset "building[$built]"
-  [ $build_only = yes ] && continue
-  if [ "$suite" = linux ]; then
-    start_suite linux build/linux "$logs" -j "$window_jobs"
-  elif [ "$suite" = windows ]; then
-    start_suite windows build/win32 "$logs" -j "$window_jobs"
-  else
-    start_suite sanitized build/sanitized "$logs" -j "$window_jobs" -L hostile
-  fi
+building+=($!)
+build_status=0
+for pid in "${building[@]}"; do
+  wait "$pid" || build_status=1
 done
+[ $build_status -eq 0 ] || exit 1
 [ $build_only = yes ] && exit 0
+
+start_suite linux build/linux "$logs" -j "$window_jobs"
+start_suite windows build/win32 "$logs" -j "$window_jobs"
+start_suite sanitized build/sanitized "$logs" -j "$window_jobs" -L hostile
 
 finish_suites
 trap - EXIT
